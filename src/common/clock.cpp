@@ -1,0 +1,14 @@
+#include "clock.h"
+
+QDateTime SystemClock::now() const
+{
+    return QDateTime::currentDateTime();
+}
+
+qint64 secondsBetween(const QDate& fromDate, const QTime& fromTime, const QDate& toDate, const QTime& toTime)
+{
+    // Wall-clock difference: a connection across a daylight-saving switch is
+    // measured as the clock on the wall shows it, like the stamps stored beside it.
+    const qint64 days = fromDate.daysTo(toDate);
+    return days * 86400 + (toTime.msecsSinceStartOfDay() / 1000 - fromTime.msecsSinceStartOfDay() / 1000);
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QDateTime>
+
+// The wall clock, local time. Tests script it; the tool asks the system.
+class Clock
+{
+public:
+    virtual ~Clock() = default;
+    virtual QDateTime now() const = 0;
+
+    QDate today() const { return now().date(); }
+    // Whole seconds, so stamps written as hh:mm:ss compare with what was measured.
+    QTime timeOfDay() const
+    {
+        const QTime t = now().time();
+        return QTime(t.hour(), t.minute(), t.second());
+    }
+};
+
+class SystemClock final : public Clock
+{
+public:
+    QDateTime now() const override;
+};
+
+// Whole seconds from one local date and time to another; negative when the
+// second lies before the first (a clock set back during a connection).
+qint64 secondsBetween(const QDate& fromDate, const QTime& fromTime, const QDate& toDate, const QTime& toTime);

@@ -1,0 +1,72 @@
+#pragma once
+
+// The connection log: one SQLite file (icdb.mdb, icdb_dev.mdb in development
+// mode) in appPath with table tbl_Data, held open on one named connection for
+// the whole run. Everything done with the rows is a query with bound
+// parameters; rows are never all loaded into memory.
+
+#include <QDate>
+#include <QString>
+#include <QTime>
+
+#include <optional>
+
+class MessageBoxes;
+
+// One row of tbl_Data; a field without value (Null) is empty.
+struct ConnectionRecord
+{
+    std::optional<qint64> ID;
+    std::optional<QDate> Datum;
+    std::optional<QTime> Beginn;
+    std::optional<QTime> Ende;
+    std::optional<qint64> Dauer;
+    std::optional<qint64> VolumenTX;
+    std::optional<qint64> VolumenRX;
+    std::optional<qint64> Volumen;
+    std::optional<double> PreisMB;
+    std::optional<double> Kosten;
+    std::optional<QString> Interface;
+};
+
+// Sums over a set of logged connections; Null fields count as 0.
+struct LogTotals
+{
+    qint64 VolRX = 0;
+    qint64 VolTX = 0;
+    qint64 Vol = 0;
+    qint64 Dauer = 0;
+    double Costs = 0.0;
+};
+
+class LogDatabase
+{
+public:
+    explicit LogDatabase(MessageBoxes& boxes);
+    ~LogDatabase();
+    LogDatabase(const LogDatabase&) = delete;
+    LogDatabase& operator=(const LogDatabase&) = delete;
+
+    // Finds appPath + dbFile, offers to create it when missing, opens it.
+    // Failures show the two messages and set dbMissing().
+    void OpenLogDatabase(const QString& appPath, const QString& dbFile);
+    void CloseLogDatabase();
+    bool dbMissing() const { return m_dbMissing; }
+
+    // The name of the one QSqlDatabase connection (for the viewer's models).
+    QString connectionName() const { return m_connectionName; }
+
+    // Row-set operations over the open log. They fail (empty / false) when the log is not open.
+    qint64 rowCount() const;
+    std::optional<ConnectionRecord> lastRow() const;  // highest ID
+    // Appends one row and commits it durably. On failure `error` holds SQLite's description.
+    bool appendRow(const ConnectionRecord& row, QString* error);
+    // Sums over rows with from <= Datum <= to.
+    LogTotals sumRange(const QDate& from, const QDate& to) const;
+
+private:
+    MessageBoxes& m_boxes;
+    QString m_connectionName;
+    bool m_dbMissing = false;
+    bool m_open = false;
+};

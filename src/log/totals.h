@@ -1,0 +1,21 @@
+#pragma once
+
+#include "log/logdatabase.h"
+
+#include <QDate>
+#include <QString>
+
+struct BillingPeriod
+{
+    QDate periodStart;
+    QDate periodEnd;  // both days included
+};
+
+// The billing period that contains `today` for billing day `billingDay` (1..31);
+// a day the month lacks falls on the month's last day.
+BillingPeriod billingPeriodFor(const QDate& today, int billingDay);
+
+void LoadDayTotals(const LogDatabase& log, const QDate& today, LogTotals& day);
+// `abTag` is the stored billing day ("15."); sets the period and its totals.
+void LoadPeriodTotals(const LogDatabase& log, const QDate& today, const QString& abTag, LogTotals& mon,
+                      BillingPeriod& period);
