@@ -1,0 +1,1 @@
+# running-connection backup and recovery

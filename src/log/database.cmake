@@ -1,0 +1,1 @@
+# log database, recording, totals

@@ -1,0 +1,2 @@
+target_sources(pw_core PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/meterstate.h)
