@@ -1,0 +1,552 @@
+#include "registry.h"
+
+#include "common/messageboxes.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QList>
+#include <QSaveFile>
+#include <QStringDecoder>
+#include <QStringList>
+#include <QtEndian>
+
+#include <algorithm>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <optional>
+
+namespace {
+
+constexpr quint32 REG_SZ = 1;
+constexpr quint32 REG_BINARY = 3;
+constexpr quint32 REG_DWORD = 4;
+
+const QString kVersionLine = QStringLiteral("Windows Registry Editor Version 5.00");
+
+QString rootName(RegRoot root)
+{
+    switch (root) {
+    case RegRoot::HKEY_CLASSES_ROOT:
+        return QStringLiteral("HKEY_CLASSES_ROOT");
+    case RegRoot::HKEY_CURRENT_USER:
+        return QStringLiteral("HKEY_CURRENT_USER");
+    case RegRoot::HKEY_LOCAL_MACHINE:
+        return QStringLiteral("HKEY_LOCAL_MACHINE");
+    case RegRoot::HKEY_USERS:
+        return QStringLiteral("HKEY_USERS");
+    }
+    return {};
+}
+
+// A key path becomes folders; anything that could climb out of the hive or
+// name the root itself is refused.
+std::optional<QStringList> keyComponents(const QString& subkey)
+{
+    const QStringList parts = subkey.split(QLatin1Char('\\'));
+    for (const QString& p : parts) {
+        if (p.isEmpty() || p == QLatin1String(".") || p == QLatin1String("..") || p.contains(QLatin1Char('/'))
+            || p.contains(QChar(0)))
+            return std::nullopt;
+    }
+    return parts;
+}
+
+bool hasAccess(const QString& path, int mode)
+{
+    return ::access(QFile::encodeName(path).constData(), mode) == 0;
+}
+
+// One value as the file holds it. Texts written in quotes carry their
+// terminating zero in `data`, so every text reads by the same rule.
+struct Entry
+{
+    enum class Form { Quoted, Dword, Hex };
+    QString name;
+    quint32 type = REG_SZ;
+    Form form = Form::Quoted;
+    QByteArray data;
+};
+
+struct KeyContent
+{
+    QString header;  // the key's path as its file spells it, root included
+    QList<Entry> entries;
+
+    qsizetype indexOf(const QString& name) const
+    {
+        for (qsizetype i = 0; i < entries.size(); ++i) {
+            if (entries.at(i).name.compare(name, Qt::CaseInsensitive) == 0)
+                return i;
+        }
+        return -1;
+    }
+
+    // Replaces the value of that name, which keeps the spelling it was first written with.
+    void put(Entry entry)
+    {
+        const qsizetype i = indexOf(entry.name);
+        if (i < 0) {
+            entries.append(std::move(entry));
+            return;
+        }
+        entry.name = entries.at(i).name;
+        entries[i] = std::move(entry);
+    }
+};
+
+// Parses a quoted string starting at `pos` (on the opening quote); on success
+// `pos` ends after the closing quote.
+std::optional<QString> parseQuoted(const QString& line, qsizetype& pos)
+{
+    if (pos >= line.size() || line.at(pos) != QLatin1Char('"'))
+        return std::nullopt;
+    QString out;
+    for (qsizetype i = pos + 1; i < line.size(); ++i) {
+        const QChar c = line.at(i);
+        if (c == QLatin1Char('"')) {
+            pos = i + 1;
+            return out;
+        }
+        if (c == QLatin1Char('\\')) {
+            if (i + 1 >= line.size())
+                return std::nullopt;
+            const QChar next = line.at(i + 1);
+            if (next != QLatin1Char('\\') && next != QLatin1Char('"'))
+                return std::nullopt;
+            out.append(next);
+            ++i;
+            continue;
+        }
+        out.append(c);
+    }
+    return std::nullopt;
+}
+
+QString quoted(const QString& text)
+{
+    QString out;
+    out.reserve(text.size() + 2);
+    out.append(QLatin1Char('"'));
+    for (const QChar c : text) {
+        if (c == QLatin1Char('\\') || c == QLatin1Char('"'))
+            out.append(QLatin1Char('\\'));
+        out.append(c);
+    }
+    out.append(QLatin1Char('"'));
+    return out;
+}
+
+// The quoted form cannot carry line breaks or other control characters; such a
+// text goes into the file as its bytes.
+bool fitsQuoted(const QString& text)
+{
+    return std::none_of(text.begin(), text.end(),
+                        [](QChar c) { return c.unicode() < 0x20 && c != QLatin1Char('\t'); });
+}
+
+bool isHexDigit(QChar c)
+{
+    return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('a') && c <= QLatin1Char('f'))
+           || (c >= QLatin1Char('A') && c <= QLatin1Char('F'));
+}
+
+std::optional<QByteArray> parseHexBytes(const QString& list)
+{
+    QByteArray out;
+    const QString trimmed = list.trimmed();
+    if (trimmed.isEmpty())
+        return out;
+    const QStringList parts = trimmed.split(QLatin1Char(','));
+    for (const QString& raw : parts) {
+        const QString p = raw.trimmed();
+        if (p.size() != 2 || !isHexDigit(p.at(0)) || !isHexDigit(p.at(1)))
+            return std::nullopt;
+        out.append(static_cast<char>(p.toUInt(nullptr, 16)));
+    }
+    return out;
+}
+
+std::optional<Entry> parseValueLine(const QString& line)
+{
+    Entry e;
+    qsizetype pos = 0;
+    if (line.startsWith(QLatin1Char('@'))) {
+        pos = 1;  // the key's default value, whose name is empty
+    } else {
+        const auto name = parseQuoted(line, pos);
+        if (!name)
+            return std::nullopt;
+        e.name = *name;
+    }
+    if (pos >= line.size() || line.at(pos) != QLatin1Char('='))
+        return std::nullopt;
+    ++pos;
+    const QString rhs = line.mid(pos);
+
+    if (rhs.startsWith(QLatin1Char('"'))) {
+        qsizetype p = 0;
+        const auto text = parseQuoted(rhs, p);
+        if (!text || p != rhs.size())
+            return std::nullopt;
+        e.type = REG_SZ;
+        e.form = Entry::Form::Quoted;
+        e.data = text->toUtf8();
+        e.data.append('\0');
+        return e;
+    }
+    if (rhs.startsWith(QLatin1String("dword:"), Qt::CaseInsensitive)) {
+        const QString digits = rhs.mid(6);
+        if (digits.size() != 8 || !std::all_of(digits.begin(), digits.end(), isHexDigit))
+            return std::nullopt;
+        e.type = REG_DWORD;
+        e.form = Entry::Form::Dword;
+        e.data.resize(4);
+        qToLittleEndian<quint32>(digits.toUInt(nullptr, 16), e.data.data());
+        return e;
+    }
+    qsizetype colon = -1;
+    if (rhs.startsWith(QLatin1String("hex:"), Qt::CaseInsensitive)) {
+        e.type = REG_BINARY;
+        colon = 3;
+    } else if (rhs.startsWith(QLatin1String("hex("), Qt::CaseInsensitive)) {
+        const qsizetype close = rhs.indexOf(QLatin1Char(')'));
+        if (close < 5 || close + 1 >= rhs.size() || rhs.at(close + 1) != QLatin1Char(':'))
+            return std::nullopt;
+        const QString n = rhs.mid(4, close - 4);
+        if (n.size() > 8 || !std::all_of(n.begin(), n.end(), isHexDigit))
+            return std::nullopt;
+        e.type = n.toUInt(nullptr, 16);
+        colon = close + 1;
+    } else {
+        return std::nullopt;
+    }
+    const auto bytes = parseHexBytes(rhs.mid(colon + 1));
+    if (!bytes)
+        return std::nullopt;
+    e.form = Entry::Form::Hex;
+    e.data = *bytes;
+    return e;
+}
+
+// The file's content, or nothing when it is not a sound export of this very key.
+std::optional<KeyContent> parseKeyFile(const QByteArray& bytes, const QString& expectedHeader)
+{
+    QByteArray raw = bytes;
+    if (raw.startsWith("\xEF\xBB\xBF"))
+        raw.remove(0, 3);
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    const QString text = decoder.decode(raw);
+    if (decoder.hasError())
+        return std::nullopt;
+
+    // Join the continuation lines that long hex lists are wrapped into.
+    QStringList lines;
+    QString pending;
+    bool continuing = false;
+    for (QString line : text.split(QLatin1Char('\n'))) {
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+        if (continuing)
+            line = pending + line.trimmed();
+        continuing = line.endsWith(QLatin1Char('\\')) && !line.startsWith(QLatin1Char('['));
+        if (continuing) {
+            pending = line.left(line.size() - 1);
+            continue;
+        }
+        lines.append(line);
+    }
+    if (continuing)
+        return std::nullopt;
+
+    KeyContent content;
+    enum { Version, Header, Values } stage = Version;
+    for (const QString& rawLine : std::as_const(lines)) {
+        const QString line = rawLine.trimmed();
+        if (line.isEmpty())
+            continue;
+        switch (stage) {
+        case Version:
+            if (line != kVersionLine)
+                return std::nullopt;
+            stage = Header;
+            break;
+        case Header:
+            if (!line.startsWith(QLatin1Char('[')) || !line.endsWith(QLatin1Char(']')))
+                return std::nullopt;
+            content.header = line.mid(1, line.size() - 2);
+            if (content.header.compare(expectedHeader, Qt::CaseInsensitive) != 0)
+                return std::nullopt;
+            stage = Values;
+            break;
+        case Values: {
+            auto entry = parseValueLine(line);
+            if (!entry)
+                return std::nullopt;
+            content.put(std::move(*entry));
+            break;
+        }
+        }
+    }
+    if (stage != Values)
+        return std::nullopt;
+    return content;
+}
+
+QString hexList(const QByteArray& data)
+{
+    QStringList parts;
+    parts.reserve(data.size());
+    for (const char b : data)
+        parts.append(QStringLiteral("%1").arg(static_cast<quint8>(b), 2, 16, QLatin1Char('0')));
+    return parts.join(QLatin1Char(','));
+}
+
+QByteArray serialize(const KeyContent& content)
+{
+    QString out = kVersionLine + QStringLiteral("\n\n[") + content.header + QStringLiteral("]\n");
+    for (const Entry& e : content.entries) {
+        out += e.name.isEmpty() ? QStringLiteral("@") : quoted(e.name);
+        out += QLatin1Char('=');
+        const QString text =
+            e.form == Entry::Form::Quoted ? QString::fromUtf8(e.data.constData(), e.data.size() - 1) : QString();
+        const Entry::Form form = e.form == Entry::Form::Quoted && !fitsQuoted(text) ? Entry::Form::Hex : e.form;
+        switch (form) {
+        case Entry::Form::Quoted:
+            out += quoted(text);
+            break;
+        case Entry::Form::Dword:
+            out += QStringLiteral("dword:%1").arg(qFromLittleEndian<quint32>(e.data.constData()), 8, 16,
+                                                  QLatin1Char('0'));
+            break;
+        case Entry::Form::Hex:
+            out += e.type == REG_BINARY ? QStringLiteral("hex:")
+                                        : QStringLiteral("hex(%1):").arg(e.type, 0, 16);
+            out += hexList(e.data);
+            break;
+        }
+        out += QLatin1Char('\n');
+    }
+    return out.toUtf8();
+}
+
+
+Entry textEntry(const QString& name, const QString& text)
+{
+    Entry e;
+    e.name = name;
+    e.type = REG_SZ;
+    e.form = fitsQuoted(text) ? Entry::Form::Quoted : Entry::Form::Hex;
+    e.data = text.toUtf8();
+    e.data.append('\0');
+    return e;
+}
+
+Entry dwordEntry(const QString& name, qint32 number)
+{
+    Entry e;
+    e.name = name;
+    e.type = REG_DWORD;
+    e.form = Entry::Form::Dword;
+    e.data.resize(4);
+    qToLittleEndian<qint32>(number, e.data.data());
+    return e;
+}
+
+// A text's data ends in its terminating zero; data without one loses its last
+// character, as the stored size minus one says.
+QString textOf(const QByteArray& data)
+{
+    if (data.isEmpty())
+        return {};
+    if (data.endsWith('\0'))
+        return QString::fromUtf8(data.constData(), data.size() - 1);
+    QString text = QString::fromUtf8(data);
+    if (text.size() >= 2 && text.at(text.size() - 1).isLowSurrogate() && text.at(text.size() - 2).isHighSurrogate())
+        text.chop(2);
+    else
+        text.chop(1);
+    return text;
+}
+
+bool readBytes(const QString& path, QByteArray& bytes)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    bytes = f.readAll();
+    return f.error() == QFileDevice::NoError;
+}
+
+void syncFolder(const QString& folder)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+// Replaces the key's file in one step: a crash leaves the old file or the new one.
+bool replaceFile(const QString& path, const QByteArray& content)
+{
+    QSaveFile f(path);
+    f.setDirectWriteFallback(false);
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    if (f.write(content) != content.size()) {
+        f.cancelWriting();
+        return false;
+    }
+    if (!f.commit())
+        return false;
+    // The rename itself must reach the disk too.
+    syncFolder(QFileInfo(path).absolutePath());
+    return true;
+}
+
+// A name with a line break would split its line; the program never uses one.
+bool isValidValueName(const QString& name)
+{
+    return fitsQuoted(name);
+}
+
+} // namespace
+
+Registry::Registry(QString registryFolder) : m_folder(std::move(registryFolder)) {}
+
+QString Registry::keyFile(RegRoot root, const QString& subkey) const
+{
+    const auto parts = keyComponents(subkey);
+    if (!parts || m_folder.isEmpty())
+        return {};
+    return m_folder + QLatin1Char('/') + rootName(root) + QLatin1Char('/') + parts->join(QLatin1Char('/')).toLower()
+           + QStringLiteral(".reg");
+}
+
+namespace {
+
+// Opening with the read rights: the key's file is there and readable.
+bool canOpenForRead(const QString& path)
+{
+    return !path.isEmpty() && QFileInfo(path).isFile() && hasAccess(path, R_OK);
+}
+
+// Opening with the write rights: the file can be read and replaced.
+bool canOpenForWrite(const QString& path)
+{
+    return canOpenForRead(path) && hasAccess(path, W_OK) && hasAccess(QFileInfo(path).absolutePath(), W_OK);
+}
+
+QString headerOf(RegRoot root, const QString& subkey)
+{
+    return rootName(root) + QLatin1Char('\\') + subkey;
+}
+
+} // namespace
+
+bool Registry::RegKeyExists(RegRoot root, const QString& subkey) const
+{
+    return canOpenForRead(keyFile(root, subkey));
+}
+
+bool Registry::ReadRegValue(RegRoot root, const QString& subkey, const QString& name, RegValue& value) const
+{
+    const QString path = keyFile(root, subkey);
+    if (!canOpenForRead(path))
+        return false;
+    QByteArray bytes;
+    if (!readBytes(path, bytes))
+        return false;
+    auto content = parseKeyFile(bytes, headerOf(root, subkey));
+    if (!content)
+        return false;
+    const qsizetype i = content->indexOf(name);
+    if (i < 0)
+        return false;
+    const Entry* e = &content->entries.at(i);
+    if (e->type == REG_SZ) {
+        value = RegValue::fromText(textOf(e->data));
+    } else if (e->type == REG_DWORD) {
+        if (e->data.size() != 4)
+            return false;
+        value = RegValue::fromInt32(qFromLittleEndian<qint32>(e->data.constData()));
+    }
+    // Any other type is left unread.
+    return true;
+}
+
+bool Registry::CreateRegKey(RegRoot root, const QString& subkey, const QString& className)
+{
+    Q_UNUSED(className);  // kept by no one; the tool always passes the empty text
+    const QString path = keyFile(root, subkey);
+    if (path.isEmpty())
+        return false;
+    const QFileInfo info(path);
+    if (info.exists() || info.isSymLink())
+        return false;
+    if (!QDir().mkpath(info.absolutePath()))
+        return false;
+    KeyContent content;
+    content.header = headerOf(root, subkey);
+    return replaceFile(path, serialize(content));
+}
+
+bool Registry::WriteRegValue(RegRoot root, const QString& subkey, const QString& name, const RegValue& value)
+{
+    const QString path = keyFile(root, subkey);
+    if (!canOpenForWrite(path))
+        return false;
+    if (value.kind == RegValue::Kind::Empty)
+        return true;
+    if (!isValidValueName(name))
+        return false;
+    QByteArray bytes;
+    if (!readBytes(path, bytes))
+        return false;
+    // A damaged file gives way to a sound one holding the value written now.
+    KeyContent content;
+    if (auto parsed = parseKeyFile(bytes, headerOf(root, subkey)))
+        content = *parsed;
+    else
+        content.header = headerOf(root, subkey);
+
+    content.put(value.kind == RegValue::Kind::Text ? textEntry(name, value.text) : dwordEntry(name, value.number));
+    return replaceFile(path, serialize(content));
+}
+
+bool Registry::DeleteRegValue(RegRoot root, const QString& subkey, const QString& name)
+{
+    const QString path = keyFile(root, subkey);
+    if (!canOpenForWrite(path))
+        return false;
+    QByteArray bytes;
+    if (!readBytes(path, bytes))
+        return false;
+    auto content = parseKeyFile(bytes, headerOf(root, subkey));
+    if (!content)
+        return false;
+    const qsizetype i = content->indexOf(name);
+    if (i < 0)
+        return false;
+    content->entries.removeAt(i);
+    return replaceFile(path, serialize(*content));
+}
+
+void AppRegistry::SaveAppValue(const QString& name, const QString& text)
+{
+    if (!m_registry.WriteRegValue(RegRoot::HKEY_LOCAL_MACHINE, programKey(), name, RegValue::fromText(text)))
+        m_boxes.show(QStringLiteral("Error creating Registry-Key !"), QStringLiteral("ERROR !"),
+                     MessageBoxes::Icon::Critical, MessageBoxes::Buttons::Ok);
+}
+
+RegValue AppRegistry::GetAppValue(const QString& name)
+{
+    RegValue value;
+    if (!m_registry.ReadRegValue(RegRoot::HKEY_LOCAL_MACHINE, programKey(), name, value))
+        m_boxes.show(QStringLiteral("Error reading Registry-Key !"), QStringLiteral("ERROR !"),
+                     MessageBoxes::Icon::Critical, MessageBoxes::Buttons::Ok);
+    return value;
+}
