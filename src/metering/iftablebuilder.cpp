@@ -19,10 +19,15 @@ void appendIfRow(IfTable& table, const IfRowData& d)
     if (table.buffer.size() < 4)
         table.buffer = QByteArray(4, '\0');
     const qsizetype at = table.buffer.size();
-    table.buffer.append(QByteArray(IfRow::Size, '\0'));
+    table.buffer.resize(at + IfRow::Size);
     char* row = table.buffer.data() + at;
+    std::memset(row, 0, IfRow::Size);
 
-    const QString name = d.name.left(255);
+    // 255 units leave the name NUL-terminated; a surrogate pair is never split.
+    qsizetype nameLen = std::min<qsizetype>(d.name.size(), 255);
+    if (nameLen < d.name.size() && d.name.at(nameLen - 1).isHighSurrogate())
+        --nameLen;
+    const QString name = d.name.left(nameLen);
     std::memcpy(row + IfRow::wszName, name.utf16(), size_t(name.size()) * 2);
     put32(row, IfRow::dwIndex, d.index);
     put32(row, IfRow::dwType, d.type);

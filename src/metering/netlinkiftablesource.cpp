@@ -1,0 +1,336 @@
+#include "netlinkiftablesource.h"
+
+#include "iftablebuilder.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+
+#include <fcntl.h>
+#include <linux/if.h>
+#include <linux/if_arp.h>
+#include <linux/if_link.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+namespace {
+
+// Big enough for the kernel's largest dump chunk; grows if a message ever needs more.
+constexpr size_t InitialBufferSize = 32768;
+constexpr auto SpeedRefresh = std::chrono::seconds(5);
+// A dump that races with an interface coming or going is marked inconsistent; try again.
+constexpr int DumpAttempts = 3;
+
+quint32 ianaType(unsigned short hardwareType, bool wireless)
+{
+    switch (hardwareType) {
+    case ARPHRD_ETHER:
+        return wireless ? 71 : 6;
+    case ARPHRD_IEEE80211:
+    case ARPHRD_IEEE80211_PRISM:
+    case ARPHRD_IEEE80211_RADIOTAP:
+        return 71;
+    case ARPHRD_LOOPBACK:
+        return 24;
+    case ARPHRD_PPP:
+        return 23;
+    case ARPHRD_TUNNEL:
+    case ARPHRD_TUNNEL6:
+    case ARPHRD_SIT:
+    case ARPHRD_IPGRE:
+    case ARPHRD_IP6GRE:
+    case ARPHRD_NONE:  // tun devices and WireGuard: the usual VPN links
+        return 131;
+    default:
+        return 1;
+    }
+}
+
+// The speed file holds Mbit/s; "-1" or a failed read (EINVAL while the link is
+// down) means the driver does not know.
+quint32 readSpeed(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    char text[32];
+    ssize_t n;
+    do {
+        n = ::read(fd, text, sizeof text);
+    } while (n < 0 && errno == EINTR);
+    ::close(fd);
+    if (n <= 0)
+        return 0;
+    const char* end = text + n;
+    while (end > text && (end[-1] == '\n' || end[-1] == ' '))
+        --end;
+    long long mbits = 0;
+    const auto [ptr, ec] = std::from_chars(text, end, mbits);
+    if (ec != std::errc() || ptr != end || ptr == text || mbits <= 0)
+        return 0;
+    constexpr long long MaxMbits = 0xFFFFFFFFLL / 1000000;
+    return mbits > MaxMbits ? 0xFFFFFFFFu : quint32(mbits * 1000000);
+}
+
+bool exists(const std::string& path)
+{
+    return ::access(path.c_str(), F_OK) == 0;
+}
+
+// Interface names never hold '/', but they reach a path here, so make sure.
+bool usableInPath(const std::string& name)
+{
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
+std::string attributeText(const rtattr* a)
+{
+    const auto* data = static_cast<const char*>(RTA_DATA(a));
+    return std::string(data, strnlen(data, RTA_PAYLOAD(a)));
+}
+
+} // namespace
+
+NetlinkIfTableSource::NetlinkIfTableSource(const QString& sysfsRoot)
+    : m_sysfsRoot(QFile::encodeName(sysfsRoot).toStdString()), m_buffer(InitialBufferSize)
+{
+}
+
+NetlinkIfTableSource::~NetlinkIfTableSource()
+{
+    closeSocket();
+}
+
+bool NetlinkIfTableSource::openSocket()
+{
+    if (m_fd >= 0)
+        return true;
+    m_fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
+    if (m_fd < 0)
+        return false;
+    // The tick runs on the window thread: a kernel that never answers must not freeze it.
+    timeval timeout{1, 0};
+    ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    return true;
+}
+
+void NetlinkIfTableSource::closeSocket()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+}
+
+std::string NetlinkIfTableSource::sysfsPath(const std::string& name, const char* entry) const
+{
+    return m_sysfsRoot + "/class/net/" + name + '/' + entry;
+}
+
+bool NetlinkIfTableSource::read(IfTable& table)
+{
+    const auto now = SteadyClock::now();
+    std::vector<IfRowData> rows;
+    for (int attempt = 0; attempt < DumpAttempts; ++attempt) {
+        const bool reused = m_fd >= 0;
+        if (!openSocket())
+            return false;
+        rows.clear();
+        ++m_generation;
+        const DumpResult result = dump(rows, now);
+        if (result == DumpResult::Ok) {
+            std::erase_if(m_cache, [this](const auto& entry) { return entry.second.seen != m_generation; });
+            std::sort(rows.begin(), rows.end(),
+                      [](const IfRowData& a, const IfRowData& b) { return a.index < b.index; });
+            table = buildIfTable(std::move(rows));
+            return true;
+        }
+        // Whatever is left of this dump is thrown away with the socket.
+        closeSocket();
+        // A socket that failed at once cannot be helped by another; one kept from
+        // earlier readings may have gone bad and gets one fresh try.
+        if (result == DumpResult::Failed && !reused)
+            return false;
+    }
+    return false;
+}
+
+NetlinkIfTableSource::DumpResult NetlinkIfTableSource::dump(std::vector<IfRowData>& rows,
+                                                            SteadyClock::time_point now)
+{
+    struct
+    {
+        nlmsghdr header;
+        ifinfomsg link;
+    } request{};
+    request.header.nlmsg_len = NLMSG_LENGTH(sizeof(ifinfomsg));
+    request.header.nlmsg_type = RTM_GETLINK;
+    request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+    request.header.nlmsg_seq = ++m_seq;
+    request.link.ifi_family = AF_UNSPEC;
+
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    ssize_t sent;
+    do {
+        sent = ::sendto(m_fd, &request, request.header.nlmsg_len, 0, reinterpret_cast<sockaddr*>(&kernel),
+                        sizeof kernel);
+    } while (sent < 0 && errno == EINTR);
+    if (sent != ssize_t(request.header.nlmsg_len))
+        return DumpResult::Failed;
+
+    bool inconsistent = false;
+    for (;;) {
+        // MSG_TRUNC makes the kernel report a chunk's real size even when it did not fit.
+        const ssize_t n = ::recv(m_fd, m_buffer.data(), m_buffer.size(), MSG_TRUNC);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return DumpResult::Failed;
+        if (size_t(n) > m_buffer.size()) {
+            m_buffer.resize((size_t(n) + 4095) & ~size_t(4095));
+            return DumpResult::Again;
+        }
+        int left = int(n);
+        for (auto* h = reinterpret_cast<const nlmsghdr*>(m_buffer.data()); NLMSG_OK(h, left);
+             h = NLMSG_NEXT(h, left)) {
+            if (h->nlmsg_seq != m_seq)
+                continue;
+            if (h->nlmsg_flags & NLM_F_DUMP_INTR)
+                inconsistent = true;
+            switch (h->nlmsg_type) {
+            case NLMSG_DONE:
+                if (h->nlmsg_len >= NLMSG_LENGTH(sizeof(int))) {
+                    int error;
+                    std::memcpy(&error, NLMSG_DATA(h), sizeof error);
+                    if (error < 0)
+                        return DumpResult::Failed;
+                }
+                return inconsistent ? DumpResult::Again : DumpResult::Ok;
+            case NLMSG_ERROR:
+                return DumpResult::Failed;
+            case RTM_NEWLINK:
+                addLink(h, rows, now);
+                break;
+            default:
+                break;
+            }
+        }
+    }
+}
+
+void NetlinkIfTableSource::addLink(const void* message, std::vector<IfRowData>& rows,
+                                   SteadyClock::time_point now)
+{
+    const auto* h = static_cast<const nlmsghdr*>(message);
+    if (h->nlmsg_len < NLMSG_LENGTH(sizeof(ifinfomsg)))
+        return;
+    const auto* link = static_cast<const ifinfomsg*>(NLMSG_DATA(h));
+    if (link->ifi_index <= 0)
+        return;
+
+    IfRowData row;
+    row.index = quint32(link->ifi_index);
+    row.adminStatus = (link->ifi_flags & IFF_UP) ? 1 : 2;
+    std::string name;
+    std::string alias;
+    unsigned char operState = IF_OPER_UNKNOWN;
+    bool haveStats64 = false;
+    rtnl_link_stats64 stats{};
+
+    int left = int(IFLA_PAYLOAD(h));
+    for (auto* a = IFLA_RTA(link); RTA_OK(a, left); a = RTA_NEXT(a, left)) {
+        const size_t size = RTA_PAYLOAD(a);
+        switch (a->rta_type) {
+        case IFLA_IFNAME:
+            name = attributeText(a);
+            break;
+        case IFLA_IFALIAS:
+            alias = attributeText(a);
+            break;
+        case IFLA_MTU:
+            if (size >= 4)
+                std::memcpy(&row.mtu, RTA_DATA(a), 4);
+            break;
+        case IFLA_TXQLEN:
+            if (size >= 4)
+                std::memcpy(&row.outQLen, RTA_DATA(a), 4);
+            break;
+        case IFLA_ADDRESS:
+            row.physAddr = QByteArray(static_cast<const char*>(RTA_DATA(a)), qsizetype(std::min<size_t>(size, 8)));
+            break;
+        case IFLA_OPERSTATE:
+            if (size >= 1)
+                operState = *static_cast<const unsigned char*>(RTA_DATA(a));
+            break;
+        case IFLA_STATS64:
+            // Older and newer kernels send shorter or longer structures; take what both know.
+            std::memcpy(&stats, RTA_DATA(a), std::min(size, sizeof stats));
+            haveStats64 = true;
+            break;
+        case IFLA_STATS:
+            if (!haveStats64) {
+                rtnl_link_stats s32{};
+                std::memcpy(&s32, RTA_DATA(a), std::min(size, sizeof s32));
+                stats.rx_packets = s32.rx_packets;
+                stats.tx_packets = s32.tx_packets;
+                stats.rx_bytes = s32.rx_bytes;
+                stats.tx_bytes = s32.tx_bytes;
+                stats.rx_errors = s32.rx_errors;
+                stats.tx_errors = s32.tx_errors;
+                stats.rx_dropped = s32.rx_dropped;
+                stats.tx_dropped = s32.tx_dropped;
+                stats.multicast = s32.multicast;
+                stats.rx_nohandler = s32.rx_nohandler;
+            }
+            break;
+        default:
+            break;
+        }
+    }
+
+    // Loopback and links without carrier detection report an unknown state but
+    // carry IFF_RUNNING while they pass traffic.
+    const bool operUp = operState == IF_OPER_UP || (link->ifi_flags & IFF_RUNNING);
+    row.operStatus = operUp ? 5 : 2;
+
+    LinkCache& cache = m_cache[link->ifi_index];
+    const bool fresh = cache.seen == 0 || cache.name != name;
+    if (fresh) {
+        cache.name = name;
+        cache.wireless = link->ifi_type == ARPHRD_ETHER && usableInPath(name)
+                         && (exists(sysfsPath(name, "wireless")) || exists(sysfsPath(name, "phy80211")));
+    }
+    if (fresh || cache.operUp != operUp || now - cache.speedReadAt >= SpeedRefresh) {
+        cache.speed = usableInPath(name) ? readSpeed(sysfsPath(name, "speed")) : 0;
+        cache.operUp = operUp;
+        cache.speedReadAt = now;
+    }
+    cache.seen = m_generation;
+    row.speed = cache.speed;
+    row.type = ianaType(link->ifi_type, cache.wireless);
+
+    row.inOctets = stats.rx_bytes;
+    row.outOctets = stats.tx_bytes;
+    // The kernel counts received multicast (broadcast included) apart, but not sent multicast.
+    row.inNUcastPkts = std::min(stats.multicast, stats.rx_packets);
+    row.inUcastPkts = stats.rx_packets - row.inNUcastPkts;
+    row.inDiscards = stats.rx_dropped;
+    row.inErrors = stats.rx_errors;
+    row.inUnknownProtos = stats.rx_nohandler;
+    row.outUcastPkts = stats.tx_packets;
+    row.outDiscards = stats.tx_dropped;
+    row.outErrors = stats.tx_errors;
+
+    row.name = QString::fromUtf8(name.data(), qsizetype(name.size()));
+    row.description = alias.empty() ? row.name
+                                    : row.name + QStringLiteral(" (") +
+                                          QString::fromUtf8(alias.data(), qsizetype(alias.size())) +
+                                          QLatin1Char(')');
+    rows.push_back(std::move(row));
+}
