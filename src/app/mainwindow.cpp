@@ -1,0 +1,182 @@
+#include "app/mainwindow.h"
+
+#include "app/programicon.h"
+#include "common/messageboxes.h"
+#include "settings/settings.h"
+
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+
+namespace {
+
+QColor lightColour(DisplayFigures::Light light)
+{
+    switch (light) {
+    case DisplayFigures::Light::Green:
+        return QColor(0x00, 0xFF, 0x00);
+    case DisplayFigures::Light::Yellow:
+        return QColor(0xFF, 0xFF, 0x00);
+    case DisplayFigures::Light::Red:
+        break;
+    }
+    return QColor(0xFF, 0x00, 0x00);
+}
+
+// The tick redraws twice a second; a label repaints only when its text changed.
+void setChangedText(QLabel* label, const QString& text)
+{
+    if (label->text() != text)
+        label->setText(text);
+}
+
+} // namespace
+
+MainWindow::MainWindow(OptionsControls& options, TrayHost& tray, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
+      m_options(options), m_tray(tray)
+{
+    setObjectName(QStringLiteral("frmMain"));
+    setWindowTitle(programTitle());
+    setWindowIcon(programIcon());
+    setFixedSize(425, 288); // 6375 x 4320 twips
+    buildLayout();
+    setLight(m_light);
+    buildTrayMenu();
+    connect(&m_tray, &TrayHost::activated, this, &MainWindow::onTrayEvent);
+
+    if (const QScreen* screen = this->screen())
+        move(screen->availableGeometry().center() - rect().center());
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::showFigures(const DisplayFigures& figures)
+{
+    for (const ValueLabel& value : m_values)
+        setChangedText(value.label, figures.*value.figure);
+    setChangedText(lblDauer, figures.lblDauer);
+    if (figures.freiVolLight != m_light)
+        setLight(figures.freiVolLight);
+    setFreiVolText(figures.lblFreiVol);
+    refreshToolTip();
+}
+
+void MainWindow::setLight(DisplayFigures::Light light)
+{
+    m_light = light;
+    QPalette pal = lblFreiVol->palette();
+    pal.setColor(QPalette::Window, lightColour(light));
+    lblFreiVol->setPalette(pal);
+}
+
+void MainWindow::setFreiVolText(const QString& text)
+{
+    if (text == lblFreiVol->text())
+        return;
+    lblFreiVol->setText(text);
+    // Sized to its text, its right end fixed at the row's end.
+    const int width = text.isEmpty() ? 0 : lblFreiVol->sizeHint().width();
+    lblFreiVol->setGeometry(m_freiVolRight - width, lblFreiVol->y(), width, lblFreiVol->height());
+}
+
+void MainWindow::setTestButtonVisible(bool visible)
+{
+    cmdTest->setVisible(visible);
+}
+
+void MainWindow::setTimeSyncIndicatorVisible(bool visible)
+{
+    lblTimeSync->setVisible(visible);
+}
+
+void MainWindow::goToTray()
+{
+    // Without a notification area the tray would leave no way back to the window.
+    if (!m_options.isChecked(Switch::HideToTray) || !m_tray.isAvailable()) {
+        m_inTray = true; // first, so the minimise that follows does not come back here
+        showMinimized();
+        return;
+    }
+    hide();
+    m_toolTip = programTitle();
+    m_tray.showIcon(windowIcon(), m_toolTip);
+    m_inTray = true;
+}
+
+void MainWindow::removeTrayIcon()
+{
+    m_tray.hideIcon();
+}
+
+void MainWindow::restoreFromTray()
+{
+    setWindowState(windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen));
+    show();
+    raise();
+    activateWindow();
+    m_tray.hideIcon();
+    m_inTray = false;
+}
+
+void MainWindow::setTrayFiguresSource(std::function<TrayFigures()> source)
+{
+    m_trayFigures = std::move(source);
+}
+
+void MainWindow::onTrayEvent(TrayHost::Event event)
+{
+    // Tray hosts on Linux report no hovering, so every event on the icon refreshes its tooltip.
+    refreshToolTip();
+    if (event == TrayHost::Event::LeftClick)
+        restoreFromTray();
+}
+
+void MainWindow::refreshToolTip()
+{
+    if (!m_trayFigures || !m_tray.isIconVisible())
+        return;
+    const QString text = trayToolTip(m_trayFigures());
+    if (text == m_toolTip)
+        return;
+    m_toolTip = text;
+    m_tray.setToolTip(text);
+}
+
+void MainWindow::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange) {
+        // After the minimise has run its course: hiding inside it would be undone by it.
+        if (isMinimized() && !m_inTray)
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    if (isMinimized() && !m_inTray)
+                        goToTray();
+                },
+                Qt::QueuedConnection);
+    } else if (event->type() == QEvent::ActivationChange) {
+        // Enter sends the window away again.
+        if (isActiveWindow())
+            cmdTray->setFocus(Qt::ActiveWindowFocusReason);
+    }
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    event->accept();
+    emit closeBoxClicked();
+}
+
+void MainWindow::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        cmdTray->click();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}

@@ -1,0 +1,44 @@
+#include "app/qtmessageboxes.h"
+
+#include <QMessageBox>
+
+namespace {
+
+QMessageBox::Icon toQt(MessageBoxes::Icon icon)
+{
+    switch (icon) {
+    case MessageBoxes::Icon::Information:
+        return QMessageBox::Information;
+    case MessageBoxes::Icon::Exclamation:
+        return QMessageBox::Warning;
+    case MessageBoxes::Icon::Question:
+        return QMessageBox::Question;
+    case MessageBoxes::Icon::Critical:
+        return QMessageBox::Critical;
+    case MessageBoxes::Icon::None:
+        break;
+    }
+    return QMessageBox::NoIcon;
+}
+
+} // namespace
+
+MessageBoxes::Answer QtMessageBoxes::show(const QString& text, const QString& caption, Icon icon,
+                                          Buttons buttons, bool systemModal)
+{
+    const bool yesNo = buttons == Buttons::YesNo;
+    QMessageBox box(toQt(icon), caption, text, yesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok);
+    box.setObjectName(QStringLiteral("messageBox"));
+    box.setWindowModality(Qt::ApplicationModal);
+    if (systemModal)
+        box.setWindowFlag(Qt::WindowStaysOnTopHint);
+    if (yesNo) {
+        box.setDefaultButton(QMessageBox::Yes);
+        // Escape and the close box count as No.
+        box.setEscapeButton(QMessageBox::No);
+    }
+    const int result = box.exec();
+    if (!yesNo)
+        return Answer::Ok;
+    return result == QMessageBox::Yes ? Answer::Yes : Answer::No;
+}

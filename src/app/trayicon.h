@@ -1,0 +1,70 @@
+#pragma once
+
+// The notification-area icon behind a small interface: QtTrayHost on the
+// desktop, a stand-in in tests (offscreen runs have no tray host).
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+class QIcon;
+class QMenu;
+class QSystemTrayIcon;
+
+class TrayHost : public QObject
+{
+    Q_OBJECT
+
+public:
+    // What the user did on the icon. Linux tray hosts report clicks only, never a mere hover.
+    enum class Event { LeftClick, Other };
+
+    using QObject::QObject;
+    ~TrayHost() override = default;
+
+    // False where the desktop has no notification area.
+    virtual bool isAvailable() const = 0;
+    // The menu opened by a right click; owned by the caller.
+    virtual void setMenu(QMenu* menu) = 0;
+    virtual void showIcon(const QIcon& icon, const QString& toolTip) = 0;
+    virtual void setToolTip(const QString& toolTip) = 0;
+    virtual void hideIcon() = 0;
+    virtual bool isIconVisible() const = 0;
+
+signals:
+    void activated(TrayHost::Event event);
+};
+
+class QtTrayHost final : public TrayHost
+{
+    Q_OBJECT
+
+public:
+    explicit QtTrayHost(QObject* parent = nullptr);
+    ~QtTrayHost() override;
+
+    bool isAvailable() const override;
+    void setMenu(QMenu* menu) override;
+    void showIcon(const QIcon& icon, const QString& toolTip) override;
+    void setToolTip(const QString& toolTip) override;
+    void hideIcon() override;
+    bool isIconVisible() const override;
+
+private:
+    QSystemTrayIcon* m_icon;
+};
+
+// The figures of the tray tooltip, as the last tick left them.
+struct TrayFigures
+{
+    qint64 conVol = 0;
+    double preisMB = 0.0;
+    double conMBCharged = 0.0;
+    qint64 dayVol = 0;
+    double dayCosts = 0.0;
+    double conCosts = 0.0;
+};
+
+// "Aktuell: 1,50 MB / 0,00 € - Heute : 21,50 MB / 0,30 € "
+QString trayToolTip(const TrayFigures& f);
