@@ -1,0 +1,478 @@
+#include "app/mainwindow.h"
+#include "faketrayhost.h"
+#include "settings/memoryoptions.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+
+namespace {
+
+struct Fixture
+{
+    Settings settings;
+    MemoryOptions options{settings};
+    FakeTrayHost tray;
+    MainWindow w{options, tray};
+
+    template <typename T> T* child(const char* name) const
+    {
+        return w.findChild<T*>(QString::fromLatin1(name));
+    }
+};
+
+const QColor Black(0, 0, 0);
+const QColor Cyan(0xC0, 0xFF, 0xFF);
+const QColor Pale(0xFF, 0xFF, 0xC0);
+const QColor Peach(0xFF, 0xE0, 0xC0);
+
+DisplayFigures sampleFigures()
+{
+    DisplayFigures f;
+    f.lblEmpfangen = QStringLiteral("1,5 kB ");
+    f.lblGesendet = QStringLiteral("2,0 kB ");
+    f.lblTotal = QStringLiteral("3,5 kB ");
+    f.lblCosts = QStringLiteral("0,00  € ");
+    f.lblEmpfangenAMon = QStringLiteral("10,00 MB ");
+    f.lblGesendetAMon = QStringLiteral("11,00 MB ");
+    f.lblTotalAMon = QStringLiteral("21,00 MB ");
+    f.lblCostsAMon = QStringLiteral("9,95 € ");
+    f.lblEmpfangenHeute = QStringLiteral("1,00 MB ");
+    f.lblGesendetHeute = QStringLiteral("2,00 MB ");
+    f.lblTotalHeute = QStringLiteral("3,00 MB ");
+    f.lblCostsHeute = QStringLiteral("0,30 € ");
+    f.lblDauer = QStringLiteral("1 min");
+    f.lblFreiVol = QStringLiteral("  400,00 MB ");
+    f.freiVolLight = DisplayFigures::Light::Yellow;
+    return f;
+}
+
+} // namespace
+
+class TstMainWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void labels_data();
+    void labels();
+    void buttons_data();
+    void buttons();
+    void window();
+    void showFigures_data();
+    void showFigures();
+    void freiVolSizedToItsText();
+    void testButtonAndTimeSync();
+    void goToTray_data();
+    void goToTray();
+    void minimiseGoesToTrayOnlyWhileNotInTray();
+    void trayToolTipAndRestore();
+    void trayMenu();
+    void trayToolTipText_data();
+    void trayToolTipText();
+    void activationFocusesOk();
+};
+
+void TstMainWindow::labels_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("frame");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("family");
+    QTest::addColumn<double>("pointSize");
+    QTest::addColumn<bool>("bold");
+    QTest::addColumn<QColor>("fore");
+    QTest::addColumn<QColor>("back"); // invalid: not fixed by the layout
+    QTest::addColumn<int>("align");   // 0: not fixed by the layout
+    QTest::addColumn<int>("width");   // 0: not fixed by the layout
+
+    const auto row = [](const QString& name, const char* frame, const QString& caption, const char* family,
+                        double size, bool bold, QColor fore, QColor back, int align, int width) {
+        QTest::newRow(name.toLatin1().constData())
+            << name << QString::fromLatin1(frame) << caption << QString::fromLatin1(family) << size << bold
+            << fore << back << align << width;
+    };
+    row(QStringLiteral("lblPegelwart"), "fraTop", QStringLiteral("Pegelwart v0.87   "), "Times New Roman",
+        26.25, true, Black, QColor(0xDF, 0xDF, 0xDF), Qt::AlignRight, 425);
+    row(QStringLiteral("lblTimeSync"), "fraTop", QStringLiteral("TIMESYNC"), "Arial", 6, false, Black,
+        QColor(0xFF, 0, 0), 0, 0);
+    row(QStringLiteral("lblDauer"), "fraTop", QString(), "Lucida Console", 6, false, QColor(0xFF, 0xFF, 0xFF),
+        QColor(0x80, 0x80, 0x80), Qt::AlignRight, 0);
+    row(QStringLiteral("lblAktuell"), "fraMain", QStringLiteral("Aktuelle Verbindung :"), "Arial", 14.25,
+        false, Black, Cyan, Qt::AlignHCenter, 0);
+    row(QStringLiteral("lblAMon"), "fraMain", QStringLiteral("Abrechnungsmonat :"), "Arial", 14.25, false,
+        Black, Cyan, Qt::AlignHCenter, 0);
+    row(QStringLiteral("lblHeute"), "fraMain", QStringLiteral("Volumen heute :"), "Arial", 14.25, false,
+        Black, Cyan, Qt::AlignHCenter, 0);
+
+    // 1515 and 1455 twips
+    const char* captions[4] = {" Empfangen :", " Gesendet    :", " TOTAL        :", " Kosten       :"};
+    const char* values[4] = {"lblEmpfangen", "lblGesendet", "lblTotal", "lblCosts"};
+    for (const char* block : {"", "AMon", "Heute"}) {
+        for (int r = 0; r < 4; ++r) {
+            const bool costs = r == 3;
+            const QString name = QString::fromLatin1(values[r]) + QString::fromLatin1(block);
+            row(name + QLatin1Char('_'), "fraMain", QString::fromLatin1(captions[r]), "Arial", 11.25, costs,
+                Black, costs ? Peach : Pale, 0, 101);
+            row(name, "fraMain", QString(), "Arial", 11.25, costs, Black, costs ? Peach : Pale,
+                Qt::AlignRight, 97);
+        }
+    }
+    row(QStringLiteral("lblFreiVol_"), "fraMain", QStringLiteral(" Restliches Freivolumen :"), "Arial", 8.25,
+        false, Black, Peach, 0, 0);
+    row(QStringLiteral("lblFreiVol"), "fraMain", QString(), "Arial", 8.25, false, Black, QColor(),
+        Qt::AlignRight, 0);
+}
+
+void TstMainWindow::labels()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, frame);
+    QFETCH(QString, caption);
+    QFETCH(QString, family);
+    QFETCH(double, pointSize);
+    QFETCH(bool, bold);
+    QFETCH(QColor, fore);
+    QFETCH(QColor, back);
+    QFETCH(int, align);
+    QFETCH(int, width);
+
+    Fixture f;
+    const auto* label = f.w.findChild<QLabel*>(name);
+    QVERIFY(label);
+    QCOMPARE(label->parent()->objectName(), frame);
+    QCOMPARE(label->text(), caption);
+    QCOMPARE(label->font().family(), family);
+    QCOMPARE(label->font().pointSizeF(), pointSize);
+    QCOMPARE(label->font().bold(), bold);
+    QCOMPARE(label->palette().color(QPalette::WindowText), fore);
+    if (back.isValid()) {
+        QVERIFY(label->autoFillBackground());
+        QCOMPARE(label->palette().color(QPalette::Window), back);
+    }
+    if (align != 0)
+        QCOMPARE(int(label->alignment() & Qt::AlignHorizontal_Mask), align);
+    if (width != 0)
+        QCOMPARE(label->width(), width);
+    // Nothing sticks out of its frame.
+    QVERIFY(label->parentWidget()->rect().contains(label->geometry()));
+}
+
+void TstMainWindow::buttons_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("cmdAbout") << "cmdAbout"
+                              << "About" << true;
+    QTest::newRow("cmdOptions") << "cmdOptions"
+                                << "Optionen" << true;
+    QTest::newRow("cmdShowConData") << "cmdShowConData"
+                                    << "Verbindungen" << true;
+    QTest::newRow("cmdTest") << "cmdTest"
+                             << "TEST !" << false;
+    QTest::newRow("cmdExit") << "cmdExit"
+                             << "Exit" << true;
+    QTest::newRow("cmdTray") << "cmdTray"
+                             << "OK" << true;
+}
+
+void TstMainWindow::buttons()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, caption);
+    QFETCH(bool, shown);
+
+    Fixture f;
+    const auto* button = f.w.findChild<QPushButton*>(name);
+    QVERIFY(button);
+    QCOMPARE(button->parent()->objectName(), QStringLiteral("fraButtons"));
+    QCOMPARE(button->text(), caption);
+    QCOMPARE(button->isVisibleTo(&f.w), shown);
+    QCOMPARE(button->isDefault(), name == QStringLiteral("cmdTray"));
+    QVERIFY(button->parentWidget()->rect().contains(button->geometry()));
+}
+
+void TstMainWindow::window()
+{
+    Fixture f;
+    QCOMPARE(f.w.objectName(), QStringLiteral("frmMain"));
+    QCOMPARE(f.w.windowTitle(), QStringLiteral("Pegelwart"));
+    QVERIFY(!f.w.windowIcon().isNull());
+    QCOMPARE(f.w.minimumSize(), QSize(425, 288));
+    QCOMPARE(f.w.maximumSize(), QSize(425, 288));
+    QVERIFY(!(f.w.windowFlags() & Qt::WindowMaximizeButtonHint));
+    QVERIFY(f.w.windowFlags() & Qt::WindowMinimizeButtonHint);
+    QVERIFY(f.w.windowFlags() & Qt::WindowCloseButtonHint);
+    const QPoint centre = f.w.screen()->availableGeometry().center();
+    QVERIFY((f.w.geometry().center() - centre).manhattanLength() <= 2);
+
+    // The title frame and the main frame fill the window top to bottom.
+    const auto* fraTop = f.child<QWidget>("fraTop");
+    const auto* fraMain = f.child<QWidget>("fraMain");
+    QCOMPARE(fraTop->geometry(), QRect(0, 0, 425, 49));
+    QCOMPARE(fraMain->geometry(), QRect(0, 49, 425, 237));
+    // "Verbindungen" and "OK" are the larger bottom row.
+    const auto* cmdShowConData = f.child<QPushButton>("cmdShowConData");
+    const auto* cmdTray = f.child<QPushButton>("cmdTray");
+    const auto* cmdExit = f.child<QPushButton>("cmdExit");
+    QCOMPARE(cmdShowConData->y(), cmdTray->y());
+    QVERIFY(cmdTray->y() > cmdExit->y());
+    QVERIFY(cmdTray->height() > cmdExit->height());
+    QVERIFY(cmdTray->x() > cmdShowConData->x());
+}
+
+void TstMainWindow::showFigures_data()
+{
+    QTest::addColumn<int>("light");
+    QTest::addColumn<QColor>("colour");
+    QTest::newRow("green") << int(DisplayFigures::Light::Green) << QColor(0, 0xFF, 0);
+    QTest::newRow("yellow") << int(DisplayFigures::Light::Yellow) << QColor(0xFF, 0xFF, 0);
+    QTest::newRow("red") << int(DisplayFigures::Light::Red) << QColor(0xFF, 0, 0);
+}
+
+void TstMainWindow::showFigures()
+{
+    QFETCH(int, light);
+    QFETCH(QColor, colour);
+
+    Fixture f;
+    DisplayFigures figures = sampleFigures();
+    // From another light first, so the colour has to change.
+    figures.freiVolLight = DisplayFigures::Light(2 - light);
+    f.w.showFigures(figures);
+    figures.freiVolLight = DisplayFigures::Light(light);
+    f.w.showFigures(figures);
+
+    const std::pair<const char*, QString> expected[] = {{"lblEmpfangen", QStringLiteral("1,5 kB ")},
+                                                        {"lblGesendet", QStringLiteral("2,0 kB ")},
+                                                        {"lblTotal", QStringLiteral("3,5 kB ")},
+                                                        {"lblCosts", QStringLiteral("0,00  € ")},
+                                                        {"lblEmpfangenAMon", QStringLiteral("10,00 MB ")},
+                                                        {"lblGesendetAMon", QStringLiteral("11,00 MB ")},
+                                                        {"lblTotalAMon", QStringLiteral("21,00 MB ")},
+                                                        {"lblCostsAMon", QStringLiteral("9,95 € ")},
+                                                        {"lblEmpfangenHeute", QStringLiteral("1,00 MB ")},
+                                                        {"lblGesendetHeute", QStringLiteral("2,00 MB ")},
+                                                        {"lblTotalHeute", QStringLiteral("3,00 MB ")},
+                                                        {"lblCostsHeute", QStringLiteral("0,30 € ")},
+                                                        {"lblDauer", QStringLiteral("1 min")},
+                                                        {"lblFreiVol", QStringLiteral("  400,00 MB ")}};
+    for (const auto& [name, text] : expected)
+        QCOMPARE(f.child<QLabel>(name)->text(), text);
+    QCOMPARE(f.child<QLabel>("lblFreiVol")->palette().color(QPalette::Window), colour);
+}
+
+void TstMainWindow::freiVolSizedToItsText()
+{
+    Fixture f;
+    auto* lblFreiVol = f.child<QLabel>("lblFreiVol");
+    const auto* caption = f.child<QLabel>("lblFreiVol_");
+    DisplayFigures figures = sampleFigures();
+    f.w.showFigures(figures);
+    const QRect small = lblFreiVol->geometry();
+    figures.lblFreiVol = QStringLiteral("  123456,78 MB ");
+    f.w.showFigures(figures);
+    const QRect large = lblFreiVol->geometry();
+
+    QVERIFY(large.width() > small.width());
+    QCOMPARE(small.right(), caption->geometry().right());
+    QCOMPARE(large.right(), caption->geometry().right());
+    QCOMPARE(large.y(), caption->y());
+    QVERIFY(large.width() >= lblFreiVol->fontMetrics().horizontalAdvance(figures.lblFreiVol));
+    QVERIFY(large.width() < caption->width()); // the light covers the figure, not the row
+}
+
+void TstMainWindow::testButtonAndTimeSync()
+{
+    Fixture f;
+    auto* cmdTest = f.child<QPushButton>("cmdTest");
+    auto* lblTimeSync = f.child<QLabel>("lblTimeSync");
+    f.w.setTestButtonVisible(true);
+    f.w.setTimeSyncIndicatorVisible(true);
+    QVERIFY(cmdTest->isVisibleTo(&f.w));
+    QVERIFY(lblTimeSync->isVisibleTo(&f.w));
+    f.w.setTestButtonVisible(false);
+    f.w.setTimeSyncIndicatorVisible(false);
+    QVERIFY(!cmdTest->isVisibleTo(&f.w));
+    QVERIFY(!lblTimeSync->isVisibleTo(&f.w));
+}
+
+void TstMainWindow::goToTray_data()
+{
+    QTest::addColumn<bool>("hideToTray");
+    QTest::addColumn<bool>("trayAvailable");
+    QTest::addColumn<bool>("toTray");
+    QTest::newRow("HideToTray on") << true << true << true;
+    QTest::newRow("HideToTray off") << false << true << false;
+    QTest::newRow("HideToTray on, no notification area") << true << false << false;
+    QTest::newRow("HideToTray off, no notification area") << false << false << false;
+}
+
+void TstMainWindow::goToTray()
+{
+    QFETCH(bool, hideToTray);
+    QFETCH(bool, trayAvailable);
+    QFETCH(bool, toTray);
+
+    Fixture f;
+    f.options.setChecked(Switch::HideToTray, hideToTray);
+    f.tray.available = trayAvailable;
+    f.w.show();
+    QVERIFY(!f.w.inTray());
+    f.child<QPushButton>("cmdTray")->click();
+
+    QVERIFY(f.w.inTray());
+    QCOMPARE(f.tray.visible, toTray);
+    if (toTray) {
+        QVERIFY(!f.w.isVisible());
+        QCOMPARE(f.tray.toolTip, QStringLiteral("Pegelwart"));
+        QVERIFY(!f.tray.icon.isNull());
+    } else {
+        // Minimised to the taskbar: still reachable.
+        QVERIFY(f.w.isVisible());
+        QVERIFY(f.w.isMinimized());
+    }
+    f.w.removeTrayIcon();
+    QVERIFY(!f.tray.visible);
+}
+
+void TstMainWindow::minimiseGoesToTrayOnlyWhileNotInTray()
+{
+    Fixture f;
+    f.options.setChecked(Switch::HideToTray, true);
+    f.w.show();
+    f.w.showMinimized();
+    QCoreApplication::processEvents();
+    QVERIFY(f.w.inTray());
+    QVERIFY(f.tray.visible);
+    QVERIFY(!f.w.isVisible());
+
+    // Sent to the taskbar and restored from there, the window keeps inTray: minimising then
+    // leaves it in the taskbar even once HideToTray is on.
+    Fixture g;
+    g.w.show();
+    g.w.showMinimized();
+    QCoreApplication::processEvents();
+    QVERIFY(g.w.inTray());
+    QVERIFY(!g.tray.visible);
+    g.w.showNormal();
+    QVERIFY(g.w.inTray());
+    g.options.setChecked(Switch::HideToTray, true);
+    g.w.showMinimized();
+    QCoreApplication::processEvents();
+    QVERIFY(!g.tray.visible);
+    QVERIFY(g.w.isVisible());
+}
+
+void TstMainWindow::trayToolTipAndRestore()
+{
+    Fixture f;
+    TrayFigures figures;
+    figures.conVol = 1572864; // 1,5 MB
+    figures.dayVol = 20 * 1048576;
+    figures.dayCosts = 0.30;
+    f.w.setTrayFiguresSource([&figures] { return figures; });
+    f.options.setChecked(Switch::HideToTray, true);
+    f.w.show();
+    f.w.goToTray();
+    QCOMPARE(f.tray.toolTip, QStringLiteral("Pegelwart"));
+
+    f.w.showFigures(sampleFigures());
+    QCOMPARE(f.tray.toolTip, QStringLiteral("Aktuell: 1,50 MB / 0,00 € - Heute : 21,50 MB / 0,30 € "));
+
+    // No hover reaches us; any event on the icon rebuilds the text.
+    figures.conVol = 0;
+    f.tray.userEvent(TrayHost::Event::Other);
+    QCOMPARE(f.tray.toolTip, QStringLiteral("Aktuell: 0,00 MB / 0,00 € - Heute : 20,00 MB / 0,30 € "));
+    QVERIFY(f.tray.visible);
+    QVERIFY(!f.w.isVisible());
+
+    f.tray.userEvent(TrayHost::Event::LeftClick);
+    QVERIFY(f.w.isVisible());
+    QVERIFY(!f.w.isMinimized());
+    QVERIFY(!f.tray.visible);
+    QVERIFY(!f.w.inTray());
+
+    // Back in the tray the tooltip starts again from the title.
+    f.w.goToTray();
+    QCOMPARE(f.tray.toolTip, QStringLiteral("Pegelwart"));
+}
+
+void TstMainWindow::trayMenu()
+{
+    Fixture f;
+    QVERIFY(f.tray.menu);
+    QCOMPARE(f.tray.menu->objectName(), QStringLiteral("mnBar"));
+    const QList<QAction*> items = f.tray.menu->actions();
+    QCOMPARE(items.size(), 3);
+    QCOMPARE(items[0]->text(), QStringLiteral("&Pegelwart anzeigen"));
+    QVERIFY(items[1]->isSeparator());
+    QCOMPARE(items[2]->text(), QStringLiteral("Beenden"));
+    QCOMPARE(items[2]->objectName(), QStringLiteral("mnBarExit"));
+
+    // A window sent away after a minimise comes back in its normal state.
+    f.options.setChecked(Switch::HideToTray, true);
+    f.w.show();
+    f.w.showMinimized();
+    QCoreApplication::processEvents();
+    QVERIFY(f.tray.visible);
+    items[0]->trigger();
+    QVERIFY(f.w.isVisible());
+    QVERIFY(!f.w.isMinimized());
+    QVERIFY(!f.tray.visible);
+    QVERIFY(!f.w.inTray());
+}
+
+void TstMainWindow::trayToolTipText_data()
+{
+    QTest::addColumn<qint64>("conVol");
+    QTest::addColumn<double>("preisMB");
+    QTest::addColumn<double>("conMBCharged");
+    QTest::addColumn<qint64>("dayVol");
+    QTest::addColumn<double>("dayCosts");
+    QTest::addColumn<double>("conCosts");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("nothing yet: 53 characters") << qint64(0) << 0.0 << 0.0 << qint64(0) << 0.0 << 0.0
+                                                << "Aktuell: 0,00 MB / 0,00 € - Heute : 0,00 MB / 0,00 € ";
+    // 150 MB running, 100 MB of it charged at 0,0123; 1 GB logged today for 2,50.
+    QTest::newRow("charged connection")
+        << qint64(150) * 1048576 << 0.0123 << 100.0 << qint64(1024) * 1048576 << 2.5 << 1.23
+        << "Aktuell: 150,00 MB / 1,23 € - Heute : 1174,00 MB / 3,73 € ";
+    QTest::newRow("beyond 4 GiB") << qint64(5) * 1024 * 1048576 << 0.0 << 0.0 << qint64(0) << 0.0 << 0.0
+                                  << "Aktuell: 5120,00 MB / 0,00 € - Heute : 5120,00 MB / 0,00 € ";
+}
+
+void TstMainWindow::trayToolTipText()
+{
+    QFETCH(qint64, conVol);
+    QFETCH(double, preisMB);
+    QFETCH(double, conMBCharged);
+    QFETCH(qint64, dayVol);
+    QFETCH(double, dayCosts);
+    QFETCH(double, conCosts);
+    QFETCH(QString, expected);
+    QCOMPARE(trayToolTip({conVol, preisMB, conMBCharged, dayVol, dayCosts, conCosts}), expected);
+}
+
+void TstMainWindow::activationFocusesOk()
+{
+    Fixture f;
+    f.options.setChecked(Switch::HideToTray, true);
+    f.w.show();
+    f.w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&f.w));
+    auto* cmdTray = f.child<QPushButton>("cmdTray");
+    QCOMPARE(QApplication::focusWidget(), cmdTray);
+
+    // Enter sends the window away.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QVERIFY(f.w.inTray());
+    QVERIFY(!f.w.isVisible());
+}
+
+QTEST_MAIN(TstMainWindow)
+#include "tst_mainwindow.moc"
