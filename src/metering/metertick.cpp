@@ -1,0 +1,341 @@
+#include "metering/metertick.h"
+
+#include "app/display.h"
+#include "app/maindisplay.h"
+#include "common/clock.h"
+#include "common/messageboxes.h"
+#include "common/textforms.h"
+#include "log/recording.h"
+#include "settings/registry.h"
+#include "settings/settings.h"
+
+#include <QStringList>
+
+#include <algorithm>
+#include <limits>
+
+namespace {
+
+constexpr double MB = 1024.0 * 1024.0;
+constexpr qint64 two32 = qint64(1) << 32;
+constexpr qint64 two31 = qint64(1) << 31;
+
+qint64 toSigned(quint64 v)
+{
+    return v > quint64(std::numeric_limits<qint64>::max()) ? std::numeric_limits<qint64>::max() : qint64(v);
+}
+
+// A driver that counts in 32 bits wraps from just below 2^32 to a small
+// number. Anything else that falls is a reset, not a wrap.
+bool isWrap(qint64 before, qint64 after)
+{
+    return before < two32 && after < before && two32 - before + after < two31;
+}
+
+} // namespace
+
+Meter::Meter(MeterContext context) : m(context) {}
+
+void Meter::StartMetering()
+{
+    MeterState& s = m.state;
+    const QDateTime now = m.clock.now();
+    s.conStartDate = now.date();
+    m.app.SaveAppValue(QStringLiteral("firstDate"), TextForms::shortDate(s.conStartDate));
+    s.conStartTime = QTime(now.time().hour(), now.time().minute(), now.time().second());
+    m.app.SaveAppValue(QStringLiteral("firstTime"), TextForms::longTime(s.conStartTime));
+
+    s.ifBaseTX = 0;
+    s.ifBaseRX = 0;
+    s.freiVolAtStart = 0.0;
+    s.forceRefresh = true;
+
+    MeterTick();
+
+    s.freiVolAtStart = s.freiVolRest;
+    s.ifBaseTX = s.conVolTX;
+    s.ifBaseRX = s.conVolRX;
+    m_startupArtifactPending = m_lastTickRead && s.prevVol > 0;
+}
+
+void Meter::ToggleTestMode()
+{
+    m.state.testMode = !m.state.testMode;
+}
+
+void Meter::MeterTick()
+{
+    // A box shown inside the tick (a failed recording, a failed registry
+    // write) runs a nested event loop; a tick from there would see the
+    // connection half-ended.
+    if (m_inTick)
+        return;
+    m_inTick = true;
+    m_lastTickRead = false;
+
+    MeterState& s = m.state;
+    std::optional<bool> ended;  // the recording's result when a connection ended
+
+    followCalendar();
+
+    // 1. Free volume, with the previous tick's total, even when the reading fails.
+    s.freiVolRest = std::max(0.0, m.settings.freiVol() - double(m.mon.Vol + s.conVol) / MB);
+
+    // 2./3. The table and the chosen adapter's row.
+    IfTable table;
+    const std::optional<Reading> reading = readChosenAdapter(table);
+    if (!reading) {
+        m_contiguous = false;
+        m_inTick = false;
+        return;
+    }
+    m_lastTickRead = true;
+    const bool counterReset = followCounters(*reading);
+
+    // 4. Volumes.
+    s.conVolRX = reading->rawRX - s.ifBaseRX;
+    s.conVolTX = reading->rawTX - s.ifBaseTX;
+    s.conVol = s.conVolRX + s.conVolTX;
+
+    // 5. Test amount: stays in every later total once added.
+    if (s.testMode)
+        ++s.testTicks;
+    s.conVol += s.testTicks * testAmountPerTick;
+
+    // 6. Change test.
+    if (counterReset || s.conVol != s.prevVol || s.forceRefresh) {
+        // 7. Fall-back test.
+        bool endIt = false;
+        if (counterReset || (s.conVol < s.prevVol && s.conVol < fallBackLimit)) {
+            ++s.resetCount;
+            endIt = counterReset || !m_startupArtifactPending;
+        }
+        // 8. End of the connection.
+        if (endIt)
+            ended = EndConnection();
+
+        // 9. Interface information.
+        if (hooks.showIfInfo)
+            hooks.showIfInfo(table.row(reading->position));
+        s.conIf = table.description(reading->position);
+
+        // 10. Chargeable volume and costs.
+        s.conMBCharged = std::max(0.0, double(s.conVol) / MB - s.freiVolAtStart);
+        s.conCosts = m.settings.preisMB() * s.conMBCharged;
+
+        // 11. Display.
+        const QDateTime now = m.clock.now();
+        s.conDauer = secondsBetween(s.conStartDate, s.conStartTime, now.date(), now.time());
+        m.display.showFigures(ComputeDisplay(s, m.settings, m.day, m.mon));
+        if (m.options.isChecked(Switch::Titlebar) && hooks.showCostsInTitle)
+            hooks.showCostsInTitle();
+
+        // 12. Clock synchronisation trigger.
+        if (!s.timeSyncDone && m.options.isChecked(Switch::TimeSync) && !s.timeSyncStarted) {
+            s.timeSyncStarted = true;
+            if (hooks.startTimeSync)
+                hooks.startTimeSync();
+        }
+        s.forceRefresh = false;
+    }
+
+    // 13. Previous-tick copies.
+    s.prevVol = s.conVol;
+    s.prevVolRX = s.conVolRX;
+    s.prevVolTX = s.conVolTX;
+    s.prevMBCharged = s.conMBCharged;
+    m_startupArtifactPending = false;
+
+    m_inTick = false;
+    // Last, so that a tick running while the box is open sees the new connection.
+    if (ended)
+        showConnectionEndWarning(*ended);
+}
+
+// The day and period totals follow the calendar: a tool that runs for weeks
+// in the tray must not show yesterday as today.
+void Meter::followCalendar()
+{
+    const QDate today = m.clock.today();
+    const bool logAvailable = !m.log.dbMissing();
+    if (m_totalsDay.isValid() && today != m_totalsDay) {
+        if (logAvailable)
+            LoadDayTotals(m.log, today, m.day);
+        else
+            m.day = LogTotals{};
+        m.state.forceRefresh = true;
+    }
+    m_totalsDay = today;
+
+    BillingPeriod& p = m.period;
+    if (!p.periodStart.isValid() || !p.periodEnd.isValid()) {
+        // Without a log the period was never summed: it starts counting from here.
+        p = billingPeriodFor(today, m.settings.abTag());
+        return;
+    }
+    if (today < p.periodStart || today > p.periodEnd) {
+        if (logAvailable) {
+            LoadPeriodTotals(m.log, today, m.settings.AbTag, m.mon, p);
+        } else {
+            p = billingPeriodFor(today, m.settings.abTag());
+            m.mon = LogTotals{};
+        }
+        m.state.forceRefresh = true;
+    }
+}
+
+std::optional<Meter::Reading> Meter::readChosenAdapter(IfTable& table)
+{
+    if (!ReadIfTable(m.ifSource, table))
+        return std::nullopt;
+    const quint32 k = chosenPosition(table);
+    if (k == 0)
+        return std::nullopt;
+    Reading r;
+    r.position = k;
+    r.rawRX = toSigned(table.inOctets64[k - 1]);
+    r.rawTX = toSigned(table.outOctets64[k - 1]);
+    r.index = table.dword(k, IfRow::dwIndex);
+    return r;
+}
+
+// The adapter is followed by its description: a re-created interface gets a
+// new index, and its position in the sorted table moves with it.
+quint32 Meter::chosenPosition(const IfTable& table)
+{
+    Settings& settings = m.settings;
+    if (!m_haveChosen || settings.AdapChoice != m_seenAdapChoice) {
+        const int k = settings.adapChoice();
+        if (k < 1 || quint32(k) > table.rowCount())
+            return 0;
+        m_picked = m_haveChosen;
+        if (m_picked)
+            m.state.forceRefresh = true;
+        m_chosenIf = table.description(quint32(k));
+        m_haveChosen = true;
+        m_seenAdapChoice = settings.AdapChoice;
+        return quint32(k);
+    }
+    const quint32 k = table.findByDescription(m_chosenIf);
+    if (k == 0)
+        return 0;
+    if (int(k) != settings.adapChoice()) {
+        if (int(k) <= m.options.adapterCount())
+            m.options.setAdapterIndex(int(k) - 1);
+        settings.AdapChoice = QString::number(k);
+        m_seenAdapChoice = settings.AdapChoice;
+    }
+    return k;
+}
+
+// Keeps the baselines in step with the chosen adapter's counters. True when
+// the counters were reset, which ends the connection however far the new
+// counters have already run.
+bool Meter::followCounters(const Reading& r)
+{
+    MeterState& s = m.state;
+    bool reset = false;
+    if (m_picked) {
+        // Another adapter: the running connection goes on from its current
+        // volumes instead of mixing the two adapters' counters.
+        s.ifBaseRX = r.rawRX - s.conVolRX;
+        s.ifBaseTX = r.rawTX - s.conVolTX;
+        m_picked = false;
+    } else if (m_haveLast) {
+        if (r.index != m_lastIndex) {
+            reset = true;
+        } else {
+            if (r.rawRX < m_lastRawRX) {
+                if (m_contiguous && isWrap(m_lastRawRX, r.rawRX))
+                    s.ifBaseRX -= two32;
+                else if (!m_contiguous)
+                    reset = true;
+            }
+            if (r.rawTX < m_lastRawTX) {
+                if (m_contiguous && isWrap(m_lastRawTX, r.rawTX))
+                    s.ifBaseTX -= two32;
+                else if (!m_contiguous)
+                    reset = true;
+            }
+        }
+    }
+    if (r.rawRX < s.ifBaseRX || r.rawTX < s.ifBaseTX)
+        reset = true;
+
+    m_lastRawRX = r.rawRX;
+    m_lastRawTX = r.rawTX;
+    m_lastIndex = r.index;
+    m_haveLast = true;
+    m_contiguous = true;
+    return reset;
+}
+
+// Step 8: records the connection measured at the previous tick and starts the
+// next one. Returns the recording's result.
+bool Meter::EndConnection()
+{
+    MeterState& s = m.state;
+    const QDateTime now = m.clock.now();
+    const QTime nowTime(now.time().hour(), now.time().minute(), now.time().second());
+    s.conEndTime = nowTime;
+    s.conEndDate = now.date();
+
+    if (m_startupArtifactPending) {
+        // The previous copies still hold the start-up tick's absolute counters,
+        // not anything measured in this connection.
+        s.prevVolRX = 0;
+        s.prevVolTX = 0;
+        s.prevMBCharged = 0.0;
+    }
+    s.conVolTX = s.prevVolTX;
+    s.conVolRX = s.prevVolRX;
+    s.conVol = s.prevVolRX + s.prevVolTX;
+    s.conMBCharged = s.prevMBCharged;
+
+    const qint64 vol = s.prevVolRX + s.prevVolTX;
+    const double costs = m.settings.preisMB() * s.prevMBCharged;
+    m.mon.VolRX += s.prevVolRX;
+    m.mon.VolTX += s.prevVolTX;
+    m.mon.Vol += vol;
+    m.mon.Costs += costs;
+    m.day.VolRX += s.prevVolRX;
+    m.day.VolTX += s.prevVolTX;
+    m.day.Vol += vol;
+    m.day.Costs += costs;
+
+    const bool saved = SaveConnection(m.log, s, m.settings.PreisMB, m.boxes);
+
+    s.ifBaseRX = 0;
+    s.ifBaseTX = 0;
+    s.conVolRX = 0;
+    s.conVolTX = 0;
+    s.conVol = 0;
+    s.conMBCharged = 0.0;
+    s.prevVolRX = 0;
+    s.prevVolTX = 0;
+    s.prevVol = 0;
+    s.prevMBCharged = 0.0;
+
+    // The next connection begins where this one ended.
+    s.conStartDate = s.conEndDate;
+    m.app.SaveAppValue(QStringLiteral("firstDate"), TextForms::shortDate(s.conStartDate));
+    s.conStartTime = nowTime;
+    m.app.SaveAppValue(QStringLiteral("firstTime"), TextForms::longTime(s.conStartTime));
+
+    s.freiVolAtStart = std::max(0.0, m.settings.freiVol() - double(m.mon.Vol) / MB);
+    return saved;
+}
+
+void Meter::showConnectionEndWarning(bool saved)
+{
+    QStringList lines{QStringLiteral("ACHTUNG !"), QString(20, QLatin1Char('-')),
+                      QStringLiteral("Die Schnittstelle wurde zurückgesetzt, da die Netzwerkverbindung unterbrochen wurde !")};
+    if (saved) {
+        lines << QStringLiteral("Die bisherigen Verbindungsdaten wurden aber gespeichert - keine Sorge !");
+    } else {
+        lines << QStringLiteral("Die bisherigen Verbindungsdaten konnten nicht gespeichert werden.")
+              << QStringLiteral("Sie gingen leider verloren !");
+    }
+    m.boxes.show(lines.join(QLatin1Char('\n')), QStringLiteral("Bitte beachten..."),
+                 saved ? MessageBoxes::Icon::Exclamation : MessageBoxes::Icon::Critical, MessageBoxes::Buttons::Ok);
+}

@@ -1,0 +1,113 @@
+#pragma once
+
+// The metering tick: turns the chosen adapter's counters into the running
+// connection, detects the end of a connection, prices it and drives the
+// main display. One Meter per run, owned by the start-up.
+
+#include "log/logdatabase.h"
+#include "log/totals.h"
+#include "metering/iftable.h"
+#include "metering/meterstate.h"
+
+#include <QByteArray>
+#include <QDate>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class AppRegistry;
+class Clock;
+class MainDisplay;
+class MessageBoxes;
+class OptionsControls;
+struct Settings;
+
+// Everything the tick reads and writes; all of it is owned elsewhere.
+struct MeterContext
+{
+    MeterState& state;
+    Settings& settings;
+    OptionsControls& options;
+    LogTotals& day;
+    LogTotals& mon;
+    BillingPeriod& period;
+    LogDatabase& log;
+    AppRegistry& app;
+    const Clock& clock;
+    MessageBoxes& boxes;
+    MainDisplay& display;
+    IfTableSource& ifSource;
+};
+
+// The displays that hang on the tick and arrive with their own windows.
+// Unset hooks do nothing.
+struct TickHooks
+{
+    // txtIfInfo of the interface information window, from the metered row (860 bytes).
+    std::function<void(const QByteArray& row)> showIfInfo;
+    // The title-bar overlay, while chkTitlebar is ticked.
+    std::function<void()> showCostsInTitle;
+    // The clock synchronisation; it clears timeSyncStarted when it is done.
+    std::function<void()> startTimeSync;
+};
+
+class Meter
+{
+public:
+    explicit Meter(MeterContext context);
+
+    // Start stamps, zero baselines, one tick, then the baselines from that tick.
+    void StartMetering();
+    // One tick of tmrReadIf.
+    void MeterTick();
+    // cmdTest
+    void ToggleTestMode();
+
+    // The day the day totals were summed for; later ticks re-sum when the calendar moves on.
+    void setTotalsDay(const QDate& day) { m_totalsDay = day; }
+
+    TickHooks hooks;
+
+    static constexpr qint64 fallBackLimit = 10000;  // bytes
+    static constexpr qint64 testAmountPerTick = 10240;  // bytes
+
+private:
+    // A tick's reading of the chosen adapter.
+    struct Reading
+    {
+        quint32 position = 0;  // 1-based row
+        qint64 rawRX = 0;
+        qint64 rawTX = 0;
+        quint32 index = 0;  // dwIndex
+    };
+
+    void followCalendar();
+    std::optional<Reading> readChosenAdapter(IfTable& table);
+    quint32 chosenPosition(const IfTable& table);
+    bool followCounters(const Reading& r);
+    bool EndConnection();
+    void showConnectionEndWarning(bool saved);
+
+    MeterContext m;
+    QDate m_totalsDay;
+
+    // The chosen adapter, followed by its description.
+    QString m_chosenIf;
+    bool m_haveChosen = false;
+    QString m_seenAdapChoice;  // AdapChoice as the tick last saw or set it
+    bool m_picked = false;  // the user picked another adapter since the last reading
+
+    // The chosen adapter's counters at its last reading.
+    qint64 m_lastRawRX = 0;
+    qint64 m_lastRawTX = 0;
+    quint32 m_lastIndex = 0;
+    bool m_haveLast = false;
+    bool m_contiguous = false;  // no failed reading since then
+
+    // The tick after start-up sees the running total below the absolute total of
+    // the start-up tick; that one fall-back only counts.
+    bool m_startupArtifactPending = false;
+    bool m_lastTickRead = false;
+    bool m_inTick = false;
+};

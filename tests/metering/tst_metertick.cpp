@@ -1,0 +1,698 @@
+// The metering tick over a scripted interface table, a real hive and a real log.
+
+#include "app/maindisplay.h"
+#include "common/paths.h"
+#include "log/logdatabase.h"
+#include "log/totals.h"
+#include "metering/iftablebuilder.h"
+#include "metering/metertick.h"
+#include "settings/memoryoptions.h"
+#include "settings/registry.h"
+#include "settings/settings.h"
+#include "support/fakeclock.h"
+#include "support/scriptedmessageboxes.h"
+#include "support/testenv.h"
+
+#include <QTest>
+
+#include <functional>
+
+namespace {
+
+constexpr qint64 MiB = 1024 * 1024;
+constexpr qint64 two32 = qint64(1) << 32;
+
+class RecordingDisplay final : public MainDisplay
+{
+public:
+    QList<DisplayFigures> figures;
+    void showFigures(const DisplayFigures& f) override { figures.append(f); }
+    void setTestButtonVisible(bool) override {}
+    void setTimeSyncIndicatorVisible(bool) override {}
+    void goToTray() override {}
+    void removeTrayIcon() override {}
+};
+
+// Records like the scripted boxes and runs `during` while a box is open, as
+// the timer does in the nested event loop of a modal box.
+class ReentrantBoxes final : public MessageBoxes
+{
+public:
+    ScriptedMessageBoxes inner;
+    std::function<void(const QString& caption)> during;
+
+    Answer show(const QString& text, const QString& caption, Icon icon, Buttons buttons, bool systemModal) override
+    {
+        const Answer a = inner.show(text, caption, icon, buttons, systemModal);
+        if (during)
+            during(caption);
+        return a;
+    }
+};
+
+IfRowData adapter(quint32 index, const QString& descr, quint64 rx = 0, quint64 tx = 0)
+{
+    IfRowData r;
+    r.index = index;
+    r.description = descr;
+    r.inOctets = rx;
+    r.outOctets = tx;
+    return r;
+}
+
+const QString kWarningHead = QStringLiteral(
+    "ACHTUNG !\n--------------------\nDie Schnittstelle wurde zurückgesetzt, da die Netzwerkverbindung unterbrochen wurde !\n");
+
+// One run of the tick: the table has lo (index 1) and eth0 (index 2), AdapChoice 2.
+struct Rig
+{
+    TestEnv env;
+    ReentrantBoxes boxes;
+    FakeClock clock;
+    ScriptedIfTableSource src;
+    RecordingDisplay display;
+    Registry registry{AppPaths::fromEnvironment().registryFolder()};
+    AppRegistry app{registry, boxes};
+    Settings settings;
+    MemoryOptions options{settings};
+    LogTotals day;
+    LogTotals mon;
+    BillingPeriod period;
+    LogDatabase log{boxes};
+    MeterState state;
+    Meter meter{MeterContext{state, settings, options, day, mon, period, log, app, clock, boxes, display, src}};
+
+    Rig()
+    {
+        registry.CreateRegKey(RegRoot::HKEY_LOCAL_MACHINE, programKey(), QString());
+        settings.GrundGeb = QStringLiteral("0,00");
+        settings.FreiVol = QStringLiteral("0");
+        settings.PreisMB = QStringLiteral("0,0000");
+        settings.AbTag = QStringLiteral("1.");
+        settings.AdapChoice = QStringLiteral("2");
+        src.rows = {adapter(1, QStringLiteral("lo")), adapter(2, QStringLiteral("eth0"))};
+        boxes.inner.queueAnswer(MessageBoxes::Answer::Yes);  // create the log
+        log.OpenLogDatabase(AppPaths::fromEnvironment().appPath(), QStringLiteral("icdb.mdb"));
+        boxes.inner.clear();
+    }
+
+    // Loads the totals as the start-up does, then starts metering.
+    void start()
+    {
+        LoadDayTotals(log, clock.today(), day);
+        LoadPeriodTotals(log, clock.today(), settings.AbTag, mon, period);
+        meter.setTotalsDay(clock.today());
+        meter.StartMetering();
+    }
+    IfRowData& eth0()
+    {
+        for (auto& r : src.rows)
+            if (r.description == QLatin1String("eth0"))
+                return r;
+        qFatal("no eth0");
+    }
+    void counters(qint64 rx, qint64 tx)
+    {
+        eth0().inOctets = quint64(rx);
+        eth0().outOctets = quint64(tx);
+    }
+    void tick(qint64 rx, qint64 tx)
+    {
+        counters(rx, tx);
+        tick();
+    }
+    void tick()
+    {
+        clock.advanceSecs(1);
+        meter.MeterTick();
+    }
+    QList<ConnectionRecord> rows() const
+    {
+        QList<ConnectionRecord> all;
+        log.forEachRow(LogQuery{}, [&](const ConnectionRecord& r) {
+            all.append(r);
+            return true;
+        });
+        return all;
+    }
+    QString reg(const QString& name) const
+    {
+        RegValue v;
+        registry.ReadRegValue(RegRoot::HKEY_LOCAL_MACHINE, programKey(), name, v);
+        return v.text;
+    }
+    void addRow(const QDate& datum, qint64 rx, qint64 tx, double kosten = 0.0)
+    {
+        ConnectionRecord r;
+        r.Datum = datum;
+        r.Beginn = QTime(10, 0, 0);
+        r.Ende = QTime(10, 10, 0);
+        r.Dauer = 600;
+        r.VolumenRX = rx;
+        r.VolumenTX = tx;
+        r.Volumen = rx + tx;
+        r.PreisMB = 0.0;
+        r.Kosten = kosten;
+        r.Interface = QStringLiteral("eth0");
+        QVERIFY(log.appendRow(r, nullptr));
+    }
+    int warnings() const
+    {
+        int n = 0;
+        for (const auto& b : boxes.inner.shown)
+            n += b.caption == QLatin1String("Bitte beachten...");
+        return n;
+    }
+};
+
+} // namespace
+
+class TstMeterTick : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // The start-up tick shows the absolute counters; the next sees the running
+    // connection at zero, below them, and only counts that fall-back.
+    void startUpArtifact_data()
+    {
+        QTest::addColumn<qint64>("traffic");
+        QTest::newRow("no traffic") << qint64(0);
+        QTest::newRow("a little traffic") << qint64(3000);
+    }
+    void startUpArtifact()
+    {
+        QFETCH(qint64, traffic);
+        Rig rig;
+        rig.counters(3 * MiB, 1 * MiB);
+        rig.start();
+        QCOMPARE(rig.display.figures.size(), 1);
+        QCOMPARE(rig.display.figures[0].lblEmpfangen, QStringLiteral("3072,0 kB "));
+        QCOMPARE(rig.display.figures[0].lblTotal, QStringLiteral("4096,0 kB "));
+        QCOMPARE(rig.state.ifBaseRX, 3 * MiB);
+        QCOMPARE(rig.state.ifBaseTX, 1 * MiB);
+
+        rig.tick(3 * MiB + traffic, 1 * MiB);
+        QCOMPARE(rig.state.conVol, traffic);
+        QCOMPARE(rig.state.resetCount, qint64(1));
+        QCOMPARE(rig.rows().size(), 0);
+        QVERIFY(rig.boxes.inner.shown.isEmpty());
+        QCOMPARE(rig.display.figures.size(), 2);
+    }
+
+    // A fall-back below 10000 bytes, or counters below their baselines, end the
+    // connection; a fall-back to 12000 bytes over zero baselines does not.
+    void fallBack_data()
+    {
+        QTest::addColumn<bool>("missingAtStart");
+        QTest::addColumn<qint64>("start");  // RX and TX at start-up
+        QTest::addColumn<qint64>("dropRX");
+        QTest::addColumn<qint64>("dropTX");
+        QTest::addColumn<bool>("ends");
+        QTest::addColumn<qint64>("resetCount");
+        // Traffic of the connection before the drop: RX 200000, TX 50000.
+        QTest::newRow("to 3000 below the baselines") << false << 5 * MiB << qint64(2000) << qint64(1000) << true
+                                                     << qint64(2);
+        QTest::newRow("to 12000 below the baselines") << false << 5 * MiB << qint64(8000) << qint64(4000) << true
+                                                      << qint64(2);
+        // The adapter had counted nothing at start-up: no artifact, the first fall-back is genuine.
+        QTest::newRow("to 3000, counted nothing at start") << false << qint64(0) << qint64(2000) << qint64(1000)
+                                                           << true << qint64(1);
+        QTest::newRow("to 12000, counted nothing at start") << false << qint64(0) << qint64(8000) << qint64(4000)
+                                                            << false << qint64(0);
+        QTest::newRow("to 3000, missing at start") << true << qint64(0) << qint64(2000) << qint64(1000) << true
+                                                   << qint64(1);
+    }
+    void fallBack()
+    {
+        QFETCH(bool, missingAtStart);
+        QFETCH(qint64, start);
+        QFETCH(qint64, dropRX);
+        QFETCH(qint64, dropTX);
+        QFETCH(bool, ends);
+        QFETCH(qint64, resetCount);
+
+        Rig rig;
+        rig.counters(start, start);
+        const IfRowData eth0 = rig.eth0();
+        if (missingAtStart)
+            rig.src.rows.pop_back();
+        rig.start();
+        if (missingAtStart)
+            rig.src.rows.push_back(eth0);
+        rig.tick(start, start);
+        rig.tick(start + 200000, start + 50000);
+        QCOMPARE(rig.state.conVol, qint64(250000));
+
+        rig.tick(dropRX, dropTX);
+        const QTime dropTime = rig.clock.timeOfDay();
+        QCOMPARE(rig.state.resetCount, resetCount);
+        const auto rows = rig.rows();
+        if (ends) {
+            QCOMPARE(rows.size(), 1);
+            QCOMPARE(rows[0].VolumenRX, qint64(200000));
+            QCOMPARE(rows[0].VolumenTX, qint64(50000));
+            QCOMPARE(rows[0].Volumen, qint64(250000));
+            QCOMPARE(rows[0].Ende, dropTime);
+            QCOMPARE(rig.day.Vol, qint64(250000));
+            QCOMPARE(rig.mon.VolRX, qint64(200000));
+            QCOMPARE(rig.state.conVol, qint64(0));
+            QCOMPARE(rig.state.conStartTime, dropTime);
+            QCOMPARE(rig.reg(QStringLiteral("firstTime")), dropTime.toString(QStringLiteral("HH:mm:ss")));
+            QCOMPARE(rig.warnings(), 1);
+            QCOMPARE(rig.display.figures.last().lblTotal, QStringLiteral("0,0 kB "));
+            QCOMPARE(rig.display.figures.last().lblTotalHeute, QStringLiteral("0,24 MB "));  // 250000 / 2^20
+            // The new connection counts from the new counters.
+            rig.tick(dropRX + 1000, dropTX);
+            QCOMPARE(rig.state.conVolRX, dropRX + 1000);
+        } else {
+            QCOMPARE(rows.size(), 0);
+            QCOMPARE(rig.warnings(), 0);
+            QCOMPARE(rig.state.conVol, dropRX + dropTX);
+            QCOMPARE(rig.display.figures.last().lblTotal, QStringLiteral("11,7 kB "));
+        }
+    }
+
+    // The second connection is priced against the free volume the first one left.
+    void twoEndsSplitTheFreeVolume()
+    {
+        Rig rig;
+        rig.settings.FreiVol = QStringLiteral("1000");
+        rig.settings.PreisMB = QStringLiteral("0,0100");
+        rig.start();
+        QCOMPARE(rig.state.freiVolAtStart, 1000.0);
+
+        rig.tick(600 * MiB, 0);
+        rig.tick(0, 0);  // first end: 600 MB, all free
+        QCOMPARE(rig.mon.Vol, 600 * MiB);
+        QCOMPARE(rig.state.freiVolAtStart, 400.0);
+
+        rig.tick(500 * MiB, 0);
+        QCOMPARE(rig.state.conMBCharged, 100.0);
+        QCOMPARE(rig.state.conCosts, 1.0);
+        rig.tick(0, 0);  // second end
+
+        const auto rows = rig.rows();
+        QCOMPARE(rows.size(), 2);
+        QCOMPARE(rows[0].Kosten, 0.0);
+        QCOMPARE(rows[1].Volumen, 500 * MiB);
+        QCOMPARE(rows[1].Kosten, 1.0);
+        QCOMPARE(rig.mon.Costs, 1.0);
+        QCOMPARE(rig.day.Costs, 1.0);
+        QCOMPARE(rig.state.freiVolAtStart, 0.0);
+        QCOMPARE(rig.warnings(), 2);
+    }
+
+    void freeVolume_data()
+    {
+        QTest::addColumn<QString>("freiVol");
+        QTest::addColumn<qint64>("usedMB");  // logged in the period
+        QTest::addColumn<qint64>("runningMB");
+        QTest::addColumn<double>("rest");
+        QTest::addColumn<double>("charged");
+        QTest::addColumn<QString>("costs");
+        QTest::addColumn<QString>("freiVolText");
+        QTest::addColumn<int>("light");
+        const int green = int(DisplayFigures::Light::Green);
+        const int yellow = int(DisplayFigures::Light::Yellow);
+        const int red = int(DisplayFigures::Light::Red);
+        QTest::newRow("1000 free, 600 used, 500 running") << "1000" << qint64(600) << qint64(500) << 0.0 << 100.0
+                                                          << "1,00  € " << "  0,00 MB " << red;
+        QTest::newRow("no free volume") << "0" << qint64(0) << qint64(5) << 0.0 << 5.0 << "0,05  € " << "  0,00 MB "
+                                        << green;
+        QTest::newRow("400 left is below half") << "1000" << qint64(600) << qint64(0) << 400.0 << 0.0 << "0,00  € "
+                                                << "  400,00 MB " << yellow;
+        QTest::newRow("500 left is half") << "1000" << qint64(400) << qint64(100) << 500.0 << 0.0 << "0,00  € "
+                                          << "  500,00 MB " << green;
+    }
+    void freeVolume()
+    {
+        QFETCH(QString, freiVol);
+        QFETCH(qint64, usedMB);
+        QFETCH(qint64, runningMB);
+        QFETCH(double, rest);
+        QFETCH(double, charged);
+        QFETCH(QString, costs);
+        QFETCH(QString, freiVolText);
+        QFETCH(int, light);
+
+        Rig rig;
+        rig.settings.FreiVol = freiVol;
+        rig.settings.PreisMB = QStringLiteral("0,0100");
+        if (usedMB > 0)
+            rig.addRow(rig.clock.today().addDays(-1), usedMB * MiB, 0);
+        rig.start();
+        rig.tick(runningMB * MiB, 0);
+        rig.state.forceRefresh = true;  // step 1 uses the previous tick's total
+        rig.tick(runningMB * MiB, 0);
+
+        QCOMPARE(rig.state.freiVolRest, rest);
+        QCOMPARE(rig.state.conMBCharged, charged);
+        const DisplayFigures& f = rig.display.figures.last();
+        QCOMPARE(f.lblCosts, costs);
+        QCOMPARE(f.lblFreiVol, freiVolText);
+        QCOMPARE(int(f.freiVolLight), light);
+    }
+
+    // Test mode adds 10240 bytes per tick to the totals, for good; received
+    // and sent never carry it, nor does the logged row.
+    void testMode()
+    {
+        Rig rig;
+        rig.counters(5 * MiB, MiB);
+        rig.start();
+        rig.tick(5 * MiB, MiB);  // the start-up artifact
+        rig.meter.ToggleTestMode();
+        for (int i = 0; i < 5; ++i)
+            rig.tick(5 * MiB, MiB);
+        rig.meter.ToggleTestMode();
+        QCOMPARE(rig.state.testTicks, qint64(5));
+
+        rig.tick(5 * MiB + 1000, MiB);
+        QCOMPARE(rig.state.conVolRX, qint64(1000));
+        QCOMPARE(rig.state.conVolTX, qint64(0));
+        QCOMPARE(rig.state.conVol, qint64(52200));
+        QCOMPARE(rig.display.figures.last().lblEmpfangen, QStringLiteral("1,0 kB "));  // 1000 / 1024 = 0,98
+        QCOMPARE(rig.display.figures.last().lblTotal, QStringLiteral("51,0 kB "));  // 52200 / 1024 = 50,98
+
+        rig.tick(2000, 0);  // the adapter was reset: the connection ends
+        const auto rows = rig.rows();
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows[0].Volumen, qint64(1000));
+        QCOMPARE(rig.day.Vol, qint64(1000));
+
+        rig.tick(3000, 500);
+        QCOMPARE(rig.state.conVolRX, qint64(3000));
+        QCOMPARE(rig.state.conVolTX, qint64(500));
+        QCOMPARE(rig.state.conVol, qint64(3500 + 51200));
+        QCOMPARE(rig.display.figures.last().lblTotalHeute, QStringLiteral("0,05 MB "));  // 55700 / 2^20
+    }
+
+    void equalTicksChangeNothing()
+    {
+        Rig rig;
+        rig.counters(MiB, 0);
+        rig.start();
+        rig.tick(MiB + 5000, 0);
+        const qsizetype shown = rig.display.figures.size();
+        rig.clock.advanceSecs(600);
+        rig.tick(MiB + 5000, 0);
+        rig.tick(MiB + 5000, 0);
+        QCOMPARE(rig.display.figures.size(), shown);
+        QCOMPARE(rig.state.conVol, qint64(5000));
+        QVERIFY(rig.boxes.inner.shown.isEmpty());
+    }
+
+    // A driver counting in 32 bits wraps; a counter that falls for any other
+    // reason is a reset.
+    void counterFalls_data()
+    {
+        QTest::addColumn<qint64>("start");
+        QTest::addColumn<qint64>("before");
+        QTest::addColumn<qint64>("after");
+        QTest::addColumn<bool>("failBetween");
+        QTest::addColumn<bool>("ends");
+        QTest::addColumn<qint64>("conVolRX");  // after the fall, when nothing ended
+        QTest::newRow("wraps at 2^32") << two32 - 5000 << two32 - 1000 << qint64(500) << false << false
+                                       << qint64(5500);
+        QTest::newRow("wraps from the last value to zero") << two32 - 5000 << two32 - 1 << qint64(0) << false << false
+                                                           << qint64(5000);
+        QTest::newRow("64-bit counter falls") << 5000000000LL << 5000004000LL << qint64(500) << false << true
+                                              << qint64(0);
+        QTest::newRow("lower half falls") << qint64(3000000) << qint64(3004000) << qint64(500) << false << true
+                                          << qint64(0);
+        QTest::newRow("wraps over zero baselines") << qint64(0) << two32 - 1000 << qint64(20000) << false << false
+                                                   << two32 + 20000;
+        // Unseen in between, a fall is no wrap even near 2^32.
+        QTest::newRow("falls across a failed reading") << qint64(0) << two32 - 1000 << qint64(20000) << true << true
+                                                       << qint64(0);
+    }
+    void counterFalls()
+    {
+        QFETCH(qint64, start);
+        QFETCH(qint64, before);
+        QFETCH(qint64, after);
+        QFETCH(bool, failBetween);
+        QFETCH(bool, ends);
+        QFETCH(qint64, conVolRX);
+
+        Rig rig;
+        rig.counters(start, 1000);
+        rig.start();
+        rig.tick(start, 1000);
+        rig.tick(before, 1000);
+        if (failBetween) {
+            rig.src.fail = true;
+            rig.tick();
+            rig.src.fail = false;
+        }
+        rig.tick(after, 1000);
+        if (ends) {
+            const auto rows = rig.rows();
+            QCOMPARE(rows.size(), 1);
+            QCOMPARE(rows[0].VolumenRX, before - start);
+            QCOMPARE(rig.warnings(), 1);
+        } else {
+            QCOMPARE(rig.rows().size(), 0);
+            QCOMPARE(rig.warnings(), 0);
+            QCOMPARE(rig.state.conVolRX, conVolRX);
+            QCOMPARE(rig.state.resetCount, qint64(1));  // the start-up artifact, from TX 1000
+        }
+        QVERIFY(rig.state.conVolRX >= 0);
+    }
+
+    // The adapter vanishes and comes back with counters from zero that have
+    // already passed 10000 bytes: the connection seen before still ends and is logged.
+    void vanishAndReturn_data()
+    {
+        QTest::addColumn<qint64>("start");
+        QTest::addColumn<quint32>("newIndex");
+        QTest::newRow("new index") << 5 * MiB << quint32(7);
+        QTest::newRow("same index, below the baselines") << 5 * MiB << quint32(2);
+        QTest::newRow("same index, zero baselines") << qint64(0) << quint32(2);
+    }
+    void vanishAndReturn()
+    {
+        QFETCH(qint64, start);
+        QFETCH(quint32, newIndex);
+
+        Rig rig;
+        rig.counters(start, start);
+        rig.start();
+        rig.tick(start, start);
+        rig.tick(start + 30000, start + 10000);
+        const qint64 resets = rig.state.resetCount;
+        const qsizetype shown = rig.display.figures.size();
+
+        IfRowData eth0 = rig.eth0();
+        rig.src.rows.pop_back();
+        for (int i = 0; i < 3; ++i)
+            rig.tick();
+        QCOMPARE(rig.display.figures.size(), shown);
+        QCOMPARE(rig.state.prevVol, qint64(40000));
+
+        eth0.index = newIndex;
+        eth0.inOctets = 20000;
+        eth0.outOctets = 15000;
+        rig.src.rows.push_back(eth0);
+        rig.clock.advanceSecs(1);
+        rig.meter.MeterTick();
+
+        const auto rows = rig.rows();
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows[0].VolumenRX, qint64(30000));
+        QCOMPARE(rows[0].VolumenTX, qint64(10000));
+        QCOMPARE(rig.state.resetCount, resets + 1);
+        QCOMPARE(rig.warnings(), 1);
+        QCOMPARE(rig.state.conVol, qint64(0));
+
+        rig.tick(21000, 15000);
+        QCOMPARE(rig.state.conVolRX, qint64(21000));
+        QCOMPARE(rig.state.conVolTX, qint64(15000));
+        QCOMPARE(rig.rows().size(), 1);
+    }
+
+    // AdapChoice past the end of the table is a failed reading: nothing moves
+    // until the position names a row.
+    void adapChoicePastTheEnd()
+    {
+        Rig rig;
+        rig.settings.AdapChoice = QStringLiteral("5");
+        rig.counters(4000, 1000);
+        rig.start();
+        rig.tick(4000, 1000);
+        QVERIFY(rig.display.figures.isEmpty());
+        QCOMPARE(rig.state.conVol, qint64(0));
+        QCOMPARE(rig.state.ifBaseRX, qint64(0));
+        QVERIFY(rig.state.conIf.isEmpty());
+
+        rig.settings.AdapChoice = QStringLiteral("2");
+        rig.tick(4000, 1000);
+        QCOMPARE(rig.display.figures.size(), 1);  // the start-up's forced refresh is still due
+        QCOMPARE(rig.state.conVol, qint64(5000));
+        QCOMPARE(rig.state.conIf, QStringLiteral("eth0"));
+    }
+
+    // The metered adapter is followed by its description when its position
+    // moves; a pick by the user chooses by position again.
+    void followByDescription()
+    {
+        Rig rig;
+        rig.src.rows.push_back(adapter(3, QStringLiteral("wlan0"), MiB, 0));
+        for (const char* name : {"lo", "eth0", "wlan0"})
+            rig.options.addAdapter(QString::fromLatin1(name));
+        rig.options.setAdapterIndex(2);
+        QCOMPARE(rig.settings.AdapChoice, QStringLiteral("3"));
+        rig.start();
+        rig.src.rows[2].inOctets = MiB + 7000;
+        rig.clock.advanceSecs(1);
+        rig.meter.MeterTick();
+        QCOMPARE(rig.state.conVolRX, qint64(7000));
+
+        // eth0 goes away: wlan0 moves to position 2 with its index unchanged.
+        rig.src.rows.erase(rig.src.rows.begin() + 1);
+        rig.src.rows[1].inOctets = MiB + 9000;
+        rig.clock.advanceSecs(1);
+        rig.meter.MeterTick();
+        QCOMPARE(rig.state.conVolRX, qint64(9000));
+        QCOMPARE(rig.state.conIf, QStringLiteral("wlan0"));
+        QCOMPARE(rig.settings.AdapChoice, QStringLiteral("2"));
+        QCOMPARE(rig.options.adapterIndex(), 1);
+        QCOMPARE(rig.rows().size(), 0);
+
+        // The user picks lo: it is metered from here, the connection goes on.
+        rig.src.rows[0].inOctets = 77 * MiB;
+        rig.options.setAdapterIndex(0);
+        rig.clock.advanceSecs(1);
+        rig.meter.MeterTick();
+        QCOMPARE(rig.state.conIf, QStringLiteral("lo"));
+        QCOMPARE(rig.state.conVolRX, qint64(9000));
+        rig.src.rows[0].inOctets = 77 * MiB + 500;
+        rig.clock.advanceSecs(1);
+        rig.meter.MeterTick();
+        QCOMPARE(rig.state.conVolRX, qint64(9500));
+        QCOMPARE(rig.rows().size(), 0);
+        QVERIFY(rig.boxes.inner.shown.isEmpty());
+    }
+
+    // Day and period totals follow the calendar, also when the clock goes back.
+    void calendar()
+    {
+        Rig rig;
+        rig.settings.AbTag = QStringLiteral("15.");
+        rig.clock.set(QDateTime(QDate(2027, 1, 14), QTime(23, 59, 58)));
+        rig.addRow(QDate(2027, 1, 13), 3 * MiB, 0);
+        rig.addRow(QDate(2027, 1, 14), 10 * MiB, 0);
+        rig.addRow(QDate(2027, 1, 15), MiB, 0);
+        rig.start();
+        QCOMPARE(rig.display.figures.last().lblTotalHeute, QStringLiteral("10,00 MB "));
+        QCOMPARE(rig.display.figures.last().lblTotalAMon, QStringLiteral("13,00 MB "));
+
+        rig.tick(0, 0);  // 23:59:59, nothing new
+        rig.tick(0, 0);  // 00:00:00 of the 15th, the first day of a new period
+        QCOMPARE(rig.period.periodStart, QDate(2027, 1, 15));
+        QCOMPARE(rig.period.periodEnd, QDate(2027, 2, 14));
+        QCOMPARE(rig.day.Vol, MiB);
+        QCOMPARE(rig.mon.Vol, MiB);
+        QCOMPARE(rig.display.figures.last().lblTotalHeute, QStringLiteral("1,00 MB "));
+        QCOMPARE(rig.display.figures.last().lblTotalAMon, QStringLiteral("1,00 MB "));
+
+        rig.clock.set(QDateTime(QDate(2027, 1, 14), QTime(8, 0, 0)));  // set back
+        rig.meter.MeterTick();
+        QCOMPARE(rig.day.Vol, 10 * MiB);
+        QCOMPARE(rig.mon.Vol, 13 * MiB);
+        QCOMPARE(rig.period.periodStart, QDate(2026, 12, 15));
+
+        rig.clock.set(QDateTime(QDate(2027, 1, 16), QTime(0, 0, 1)));
+        rig.meter.MeterTick();
+        QCOMPARE(rig.day.Vol, qint64(0));
+        QCOMPARE(rig.mon.Vol, MiB);
+        QCOMPARE(rig.display.figures.last().lblTotalHeute, QStringLiteral("0,00 MB "));
+    }
+
+    // A clock set back during a connection: the duration may be negative as
+    // stored, the volumes never.
+    void clockSetBack()
+    {
+        Rig rig;
+        rig.start();
+        rig.tick(40000, 20000);
+        const QDateTime started(rig.state.conStartDate, rig.state.conStartTime);
+        rig.clock.set(started.addSecs(-3600));
+        rig.meter.MeterTick();
+        rig.counters(1000, 500);
+        rig.meter.MeterTick();
+        const auto rows = rig.rows();
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows[0].Dauer, qint64(-3600));
+        QCOMPARE(rows[0].VolumenRX, qint64(40000));
+        QCOMPARE(rows[0].VolumenTX, qint64(20000));
+    }
+
+    void connectionEndWarning_data()
+    {
+        QTest::addColumn<bool>("logOpen");
+        QTest::addColumn<QStringList>("captions");
+        QTest::addColumn<QString>("lines");
+        QTest::addColumn<int>("icon");
+        QTest::newRow("saved") << true << QStringList{QStringLiteral("Bitte beachten...")}
+                               << "Die bisherigen Verbindungsdaten wurden aber gespeichert - keine Sorge !"
+                               << int(MessageBoxes::Icon::Exclamation);
+        QTest::newRow("lost") << false << QStringList{QStringLiteral("Fehler !"), QStringLiteral("Bitte beachten...")}
+                              << "Die bisherigen Verbindungsdaten konnten nicht gespeichert werden.\n"
+                                 "Sie gingen leider verloren !"
+                              << int(MessageBoxes::Icon::Critical);
+    }
+    void connectionEndWarning()
+    {
+        QFETCH(bool, logOpen);
+        QFETCH(QStringList, captions);
+        QFETCH(QString, lines);
+        QFETCH(int, icon);
+
+        Rig rig;
+        rig.start();
+        rig.tick(30000, 0);
+        if (!logOpen)
+            rig.log.CloseLogDatabase();
+        rig.tick(100, 0);
+
+        QStringList shownCaptions;
+        for (const auto& b : rig.boxes.inner.shown)
+            shownCaptions << b.caption;
+        QCOMPARE(shownCaptions, captions);
+        const auto& warning = rig.boxes.inner.shown.last();
+        QCOMPARE(warning.text, kWarningHead + lines);
+        QCOMPARE(int(warning.icon), icon);
+        QCOMPARE(warning.buttons, MessageBoxes::Buttons::Ok);
+        // Lost to the log, the connection still counts in this run's totals.
+        QCOMPARE(rig.day.Vol, qint64(30000));
+        QCOMPARE(rig.mon.Vol, qint64(30000));
+    }
+
+    // Ticks keep running while a box is open. Inside the tick they must not
+    // see the connection half-ended; during the warning they see the new one.
+    void ticksWhileABoxIsOpen()
+    {
+        Rig rig;
+        rig.start();
+        rig.tick(30000, 0);
+        rig.log.CloseLogDatabase();
+        int nested = 0;
+        rig.boxes.during = [&](const QString&) {
+            ++nested;
+            rig.counters(400, 0);
+            rig.meter.MeterTick();
+        };
+        rig.tick(100, 0);
+        rig.boxes.during = nullptr;
+
+        QCOMPARE(nested, 2);  // the failed recording, then the warning
+        QCOMPARE(rig.warnings(), 1);
+        QCOMPARE(rig.day.Vol, qint64(30000));
+        QCOMPARE(rig.state.conVolRX, qint64(400));
+    }
+};
+
+QTEST_GUILESS_MAIN(TstMeterTick)
+#include "tst_metertick.moc"
