@@ -1,0 +1,211 @@
+#include "log/backup.h"
+
+#include "common/clock.h"
+#include "common/messageboxes.h"
+#include "common/textforms.h"
+#include "log/logdatabase.h"
+#include "metering/meterstate.h"
+#include "settings/registry.h"
+#include "settings/settings.h"
+
+#include <optional>
+
+namespace {
+
+// A restore that cannot go on: shown as source, number and description.
+struct RestoreError
+{
+    QString source;
+    quint32 number = 0;
+    QString description;
+};
+
+// Our own numbers: a backup value of the wrong kind, and a row the store refused.
+constexpr quint32 kBadBackupValue = 0xD;
+constexpr quint32 kStoreRefused = 0x80004005;
+
+QString textOf(const RegValue& value)
+{
+    if (value.kind == RegValue::Kind::Int16 || value.kind == RegValue::Kind::Int32)
+        return QString::number(value.number);
+    return value.text;
+}
+
+// The field holds 64 characters and the log keeps one fewer, counted in code
+// points so that no surrogate pair is cut in half; nothing after a NUL is text.
+QString interfaceText(const QString& lastIf)
+{
+    const qsizetype nul = lastIf.indexOf(QChar(u'\0'));
+    const QString text = nul < 0 ? lastIf : lastIf.left(nul);
+    qsizetype end = 0;
+    for (int n = 0; n < 63 && end < text.size(); ++n)
+        end += (text.at(end).isHighSurrogate() && end + 1 < text.size() && text.at(end + 1).isLowSurrogate()) ? 2 : 1;
+    return text.left(end);
+}
+
+RestoreError badValue(const QString& name, const QString& what)
+{
+    return {programTitle(), kBadBackupValue,
+            QStringLiteral("Der gesicherte Wert %1 ist %2.").arg(name, what)};
+}
+
+// Reads the backup values one by one, stopping at the first that makes the row impossible.
+class BackupReader
+{
+public:
+    explicit BackupReader(AppRegistry& app) : m_app(app) {}
+
+    std::optional<QDate> date(const QString& name)
+    {
+        if (m_error)
+            return std::nullopt;
+        const auto d = TextForms::parseShortDate(textOf(m_app.GetAppValue(name)));
+        if (!d)
+            m_error = badValue(name, QStringLiteral("kein gültiges Datum"));
+        return d;
+    }
+
+    std::optional<QTime> time(const QString& name)
+    {
+        if (m_error)
+            return std::nullopt;
+        const auto t = TextForms::parseLongTime(textOf(m_app.GetAppValue(name)));
+        if (!t)
+            m_error = badValue(name, QStringLiteral("keine gültige Uhrzeit"));
+        return t;
+    }
+
+    // A missing volume counts as 0; one that is no whole number of bytes stops the restore.
+    qint64 volume(const QString& name)
+    {
+        if (m_error)
+            return 0;
+        const QString text = textOf(m_app.GetAppValue(name)).trimmed();
+        if (text.isEmpty())
+            return 0;
+        const auto n = TextForms::parseInteger(text);
+        if (!n || *n < 0) {
+            m_error = badValue(name, QStringLiteral("keine gültige Byte-Zahl"));
+            return 0;
+        }
+        return *n;
+    }
+
+    double decimal(const QString& name)
+    {
+        if (m_error)
+            return 0.0;
+        const QString text = textOf(m_app.GetAppValue(name)).trimmed();
+        if (text.isEmpty())
+            return 0.0;
+        const auto d = TextForms::parseDecimal(text);
+        if (!d) {
+            m_error = badValue(name, QStringLiteral("keine gültige Zahl"));
+            return 0.0;
+        }
+        return *d;
+    }
+
+    QString text(const QString& name)
+    {
+        if (m_error)
+            return {};
+        return textOf(m_app.GetAppValue(name));
+    }
+
+    const std::optional<RestoreError>& error() const { return m_error; }
+
+private:
+    AppRegistry& m_app;
+    std::optional<RestoreError> m_error;
+};
+
+} // namespace
+
+void BackupConnection(const MeterState& state, const Settings& settings, const Clock& clock, AppRegistry& app)
+{
+    // One reading of the clock, so date and time never straddle midnight.
+    const QDateTime now = clock.now();
+    const double costs = TextForms::roundHalfEven(settings.preisMB() * state.conMBCharged, 4);
+    app.SaveAppValue(QStringLiteral("lastVolRX"), QString::number(state.conVolRX));
+    app.SaveAppValue(QStringLiteral("lastVolTX"), QString::number(state.conVolTX));
+    app.SaveAppValue(QStringLiteral("lastVol"), QString::number(state.conVolRX + state.conVolTX));
+    app.SaveAppValue(QStringLiteral("lastCosts"), TextForms::formatTrimmed(costs, 4));
+    app.SaveAppValue(QStringLiteral("lastDate"), TextForms::shortDate(now.date()));
+    app.SaveAppValue(QStringLiteral("lastTime"), TextForms::longTime(now.time()));
+    app.SaveAppValue(QStringLiteral("lastIf"), state.conIf);
+}
+
+void OfferRestore(LogDatabase& log, AppRegistry& app, MessageBoxes& boxes)
+{
+    RegValue flag;
+    if (!app.registry().ReadRegValue(RegRoot::HKEY_LOCAL_MACHINE, programKey(), QStringLiteral("appExitOK"), flag))
+        return;
+    const std::optional<qint64> exitOK = TextForms::parseInteger(textOf(flag));
+    if (!exitOK || *exitOK != 0)
+        return;
+
+    if (log.rowCount() <= 0)
+        return;
+    const std::optional<ConnectionRecord> last = log.lastRow();
+    if (!last)
+        return;
+    const QString beginn = last->Beginn ? TextForms::longTime(*last->Beginn) : QStringLiteral("0");
+    const QString datum = last->Datum ? TextForms::shortDate(*last->Datum) : QStringLiteral("0");
+
+    // Date and time together: an older connection that began at the same time
+    // of day must not hide the lost one.
+    const QString firstTime = textOf(app.GetAppValue(QStringLiteral("firstTime")));
+    const QString firstDate = textOf(app.GetAppValue(QStringLiteral("firstDate")));
+    if (beginn == firstTime && datum == firstDate)
+        return;
+
+    const auto answer = boxes.show(QStringLiteral("Die Verbindungsdaten konnten beim letzten Mal nicht gespeichert\n"
+                                                  "werden, da das Programm nicht ordnungsgemäß beendet wurde.\n\n"
+                                                  "Daten der letzten Verbindung wiederherstellen ?"),
+                                   QStringLiteral("Pegelwart - Fehler !"), MessageBoxes::Icon::Exclamation,
+                                   MessageBoxes::Buttons::YesNo, true);
+    if (answer != MessageBoxes::Answer::Yes)
+        return;
+
+    if (RestoreLastConnection(log, app, boxes))
+        boxes.inform(QStringLiteral("Verbindungsdaten erfolgreich wiederhergestellt !"), programTitle(),
+                     MessageBoxes::Icon::Information);
+    else
+        boxes.inform(QStringLiteral("Verbindungsdaten konnten nicht wiederhergestellt werden  :o( "), programTitle(),
+                     MessageBoxes::Icon::Exclamation);
+}
+
+bool RestoreLastConnection(LogDatabase& log, AppRegistry& app, MessageBoxes& boxes)
+{
+    BackupReader in(app);
+    ConnectionRecord row;
+    const auto firstDate = in.date(QStringLiteral("firstDate"));
+    const auto firstTime = in.time(QStringLiteral("firstTime"));
+    const auto lastTime = in.time(QStringLiteral("lastTime"));
+    const auto lastDate = in.date(QStringLiteral("lastDate"));
+    row.VolumenTX = in.volume(QStringLiteral("lastVolTX"));
+    row.VolumenRX = in.volume(QStringLiteral("lastVolRX"));
+    row.Volumen = in.volume(QStringLiteral("lastVol"));
+    row.PreisMB = in.decimal(QStringLiteral("PreisMB"));
+    row.Kosten = TextForms::roundHalfEven(in.decimal(QStringLiteral("lastCosts")), 4);
+    row.Interface = interfaceText(in.text(QStringLiteral("lastIf")));
+
+    std::optional<RestoreError> error = in.error();
+    if (!error) {
+        row.Datum = *firstDate;
+        row.Beginn = *firstTime;
+        row.Ende = *lastTime;
+        row.Dauer = secondsBetween(*firstDate, *firstTime, *lastDate, *lastTime);
+        QString storeText;
+        if (!log.appendRow(row, &storeText))
+            error = RestoreError{QStringLiteral("SQLite"), kStoreRefused, storeText};
+    }
+    if (error) {
+        boxes.show(error->source + QLatin1Char('\n') + QString::number(error->number, 16).toUpper() + QLatin1Char('\n')
+                       + error->description,
+                   QStringLiteral("ERROR !"), MessageBoxes::Icon::Exclamation, MessageBoxes::Buttons::Ok);
+        return false;
+    }
+    return true;
+}
