@@ -1,0 +1,433 @@
+#include "log/logdatabase.h"
+
+#include "common/messageboxes.h"
+
+#include <QAtomicInteger>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryFile>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+const QLatin1StringView kDriver("QSQLITE");
+
+const QLatin1StringView kCreateTable("CREATE TABLE tbl_Data ("
+                                     "ID INTEGER PRIMARY KEY AUTOINCREMENT, "
+                                     "Datum TEXT, "
+                                     "Beginn TEXT, "
+                                     "Ende TEXT, "
+                                     "Dauer INTEGER, "
+                                     "VolumenTX INTEGER, "
+                                     "VolumenRX INTEGER, "
+                                     "Volumen INTEGER, "
+                                     "PreisMB REAL, "
+                                     "Kosten REAL, "
+                                     "Interface TEXT CHECK (length(Interface) <= 64))");
+
+QString storeError(const QSqlError& error)
+{
+    return error.text().trimmed();
+}
+
+QString notOpenText()
+{
+    return QStringLiteral("Die Verbindungsdatenbank ist nicht geöffnet.");
+}
+
+// Runs the statements in order; on the first failure stores its error and stops.
+bool run(QSqlQuery& query, std::initializer_list<QString> statements, QString* error)
+{
+    for (const QString& statement : statements) {
+        if (!query.exec(statement)) {
+            *error = storeError(query.lastError());
+            return false;
+        }
+    }
+    return true;
+}
+
+// SQLite reads "file:" names as URIs: only these three characters need escaping.
+QString readWriteUri(const QString& path)
+{
+    QString escaped = path;
+    escaped.replace(QLatin1Char('%'), QLatin1String("%25"))
+        .replace(QLatin1Char('?'), QLatin1String("%3f"))
+        .replace(QLatin1Char('#'), QLatin1String("%23"));
+    // mode=rw: never create the file here; a missing file is an error.
+    return QLatin1String("file:") + escaped + QLatin1String("?mode=rw");
+}
+
+// The new file's name must survive a power cut as well as its contents.
+void syncFolder(const QString& filePath)
+{
+    const QByteArray folder = QFile::encodeName(QFileInfo(filePath).absolutePath());
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+// Checks that the file is a log this tool can use, and that it can be
+// written, without changing anything in it.
+bool checkLogFile(QSqlDatabase& db, QString* error)
+{
+    QSqlQuery q(db);
+    // Fails with SQLite's own words for a file that is no database or has no table.
+    if (!q.exec(QStringLiteral("SELECT * FROM tbl_Data LIMIT 0"))) {
+        *error = storeError(q.lastError());
+        return false;
+    }
+    if (!q.exec(QStringLiteral("PRAGMA table_info(tbl_Data)"))) {
+        *error = storeError(q.lastError());
+        return false;
+    }
+    QStringList names;
+    bool idIsKey = false;
+    while (q.next()) {
+        names << q.value(1).toString();
+        if (names.size() == 1)
+            idIsKey = q.value(2).toString().compare(QLatin1String("INTEGER"), Qt::CaseInsensitive) == 0 &&
+                      q.value(5).toInt() == 1;
+    }
+    bool fieldsMatch = names.size() == logFieldCount && idIsKey;
+    for (int i = 0; fieldsMatch && i < logFieldCount; ++i)
+        fieldsMatch = names[i].compare(logFieldName(static_cast<LogField>(i)), Qt::CaseInsensitive) == 0;
+    if (!fieldsMatch) {
+        QStringList expected;
+        for (int i = 0; i < logFieldCount; ++i)
+            expected << logFieldName(static_cast<LogField>(i));
+        *error = QStringLiteral("Die Tabelle tbl_Data hat nicht die erwarteten Felder.\nErwartet: %1 (ID als "
+                                "Primärschlüssel)\nGefunden: %2")
+                     .arg(expected.join(QLatin1String(", ")), names.join(QLatin1String(", ")));
+        return false;
+    }
+
+    // A read-only file, a folder that takes no journal, or a lock another
+    // program holds shows now and not at the end of the first connection.
+    // The write is rolled back, so the file stays as it was.
+    if (!run(q, {QStringLiteral("BEGIN IMMEDIATE"), QStringLiteral("PRAGMA user_version")}, error)) {
+        q.exec(QStringLiteral("ROLLBACK"));
+        return false;
+    }
+    const QString version = q.next() ? q.value(0).toString() : QStringLiteral("0");
+    const bool writable =
+        run(q, {QStringLiteral("PRAGMA user_version = ") + QString::number(version.toLongLong())}, error);
+    QString rollbackError;
+    const bool rolledBack = run(q, {QStringLiteral("ROLLBACK")}, &rollbackError);
+    if (!writable)
+        return false;
+    if (!rolledBack) {
+        *error = rollbackError;
+        return false;
+    }
+    return true;
+}
+
+QVariant orNull(const std::optional<qint64>& v)
+{
+    return v ? QVariant(*v) : QVariant(QMetaType::fromType<qint64>());
+}
+QVariant orNull(const std::optional<double>& v)
+{
+    return v ? QVariant(*v) : QVariant(QMetaType::fromType<double>());
+}
+QVariant orNull(const std::optional<QString>& v)
+{
+    return v ? QVariant(*v) : QVariant(QMetaType::fromType<QString>());
+}
+QVariant orNull(const std::optional<QDate>& v)
+{
+    return v && v->isValid() ? QVariant(logDateText(*v)) : QVariant(QMetaType::fromType<QString>());
+}
+QVariant orNull(const std::optional<QTime>& v)
+{
+    return v && v->isValid() ? QVariant(logTimeText(*v)) : QVariant(QMetaType::fromType<QString>());
+}
+
+std::optional<qint64> integerOf(const QVariant& v)
+{
+    bool ok = false;
+    const qint64 n = v.isNull() ? 0 : v.toLongLong(&ok);
+    return ok ? std::optional<qint64>(n) : std::nullopt;
+}
+std::optional<double> realOf(const QVariant& v)
+{
+    bool ok = false;
+    const double x = v.isNull() ? 0.0 : v.toDouble(&ok);
+    return ok ? std::optional<double>(x) : std::nullopt;
+}
+std::optional<QDate> dateOf(const QVariant& v)
+{
+    const QDate d = v.isNull() ? QDate() : QDate::fromString(v.toString(), Qt::ISODate);
+    return d.isValid() ? std::optional<QDate>(d) : std::nullopt;
+}
+std::optional<QTime> timeOf(const QVariant& v)
+{
+    const QTime t = v.isNull() ? QTime() : QTime::fromString(v.toString(), Qt::ISODate);
+    return t.isValid() ? std::optional<QTime>(t) : std::nullopt;
+}
+
+} // namespace
+
+LogDatabase::LogDatabase(MessageBoxes& boxes) : m_boxes(boxes)
+{
+    static QAtomicInteger<quint64> counter;
+    m_connectionName = QStringLiteral("pegelwart-log-%1").arg(++counter);
+}
+
+LogDatabase::~LogDatabase()
+{
+    dropConnection();
+}
+
+void LogDatabase::OpenLogDatabase(const QString& appPath, const QString& dbFile)
+{
+    m_dbMissing = false;
+    dropConnection();
+    m_filePath = appPath + dbFile;
+
+    QString error;
+    bool ok = true;
+    if (!QFileInfo::exists(m_filePath)) {
+        const auto answer =
+            m_boxes.show(QStringLiteral("Es wurde keine Verbindungsdatenbank gefunden !\nNeu erstellen ?"),
+                         QStringLiteral("Datenbank anlegen"), MessageBoxes::Icon::Information,
+                         MessageBoxes::Buttons::YesNo);
+        if (answer == MessageBoxes::Answer::Yes)
+            ok = createLogFile(m_filePath, &error);
+        // On No the open below fails on the missing file with the store's own words.
+    }
+    if (ok)
+        ok = openLogFile(m_filePath, &error);
+    if (ok)
+        return;
+
+    m_dbMissing = true;
+    m_boxes.inform(error, QStringLiteral("Database - Error !"), MessageBoxes::Icon::Critical);
+    m_boxes.inform(QStringLiteral("Fehler beim Öffnen der Verbindungsdatenbank !\n"
+                                  "Es können keine Verbindungen eingelesen oder protokolliert werden !"),
+                   QStringLiteral("Fehler !"), MessageBoxes::Icon::Exclamation);
+}
+
+void LogDatabase::CloseLogDatabase()
+{
+    if (m_dbMissing)
+        return;
+    dropConnection();
+}
+
+void LogDatabase::dropConnection()
+{
+    m_open = false;
+    if (!QSqlDatabase::contains(m_connectionName))
+        return;
+    {
+        QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(m_connectionName);
+}
+
+bool LogDatabase::createLogFile(const QString& path, QString* error)
+{
+    // Built under a temporary name and renamed when complete, so a failure
+    // part way leaves no half file that the next start would take for a log.
+    QTemporaryFile temp(path + QLatin1String(".XXXXXX"));
+    if (!temp.open()) {
+        *error = temp.errorString();
+        return false;
+    }
+    const QString tempPath = temp.fileName();
+    temp.close();
+
+    const QString name = m_connectionName + QLatin1String("-create");
+    bool ok = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(kDriver, name);
+        db.setDatabaseName(tempPath);
+        if (!db.open()) {
+            *error = storeError(db.lastError());
+        } else {
+            QSqlQuery q(db);
+            ok = run(q,
+                     {QStringLiteral("PRAGMA synchronous = FULL"), QStringLiteral("BEGIN"),
+                      QString(kCreateTable), QStringLiteral("CREATE UNIQUE INDEX Index1 ON tbl_Data (ID)"),
+                      QStringLiteral("CREATE INDEX Index2 ON tbl_Data (Datum)"), QStringLiteral("COMMIT")},
+                     error);
+            if (!ok)
+                q.exec(QStringLiteral("ROLLBACK"));
+            q.finish();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+
+    if (ok) {
+        QFile file(tempPath);
+        ok = file.rename(path); // refuses to replace a file that appeared meanwhile
+        if (!ok)
+            *error = file.errorString();
+    }
+    if (ok) {
+        temp.setAutoRemove(false);
+        syncFolder(path);
+    } else {
+        QFile::remove(tempPath + QLatin1String("-journal"));
+    }
+    return ok;
+}
+
+bool LogDatabase::openLogFile(const QString& path, QString* error)
+{
+    bool ok = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(kDriver, m_connectionName);
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(m_busyTimeoutMs));
+        db.setDatabaseName(readWriteUri(path));
+        if (!db.open()) {
+            *error = storeError(db.lastError());
+        } else if (checkLogFile(db, error)) {
+            // WAL with a full sync on every commit: a committed row survives a
+            // crash or a power cut. Set only once the file is accepted.
+            QSqlQuery q(db);
+            ok = run(
+                q, {QStringLiteral("PRAGMA journal_mode = WAL"), QStringLiteral("PRAGMA synchronous = FULL")},
+                error);
+        }
+    }
+    if (!ok) {
+        dropConnection();
+        return false;
+    }
+    m_open = true;
+    return true;
+}
+
+qint64 LogDatabase::rowCount() const
+{
+    return rowCount(LogFilter::none());
+}
+
+qint64 LogDatabase::rowCount(const LogFilter& filter) const
+{
+    QSqlQuery q = exec(LogQuery{filter, {}}.count());
+    return q.next() ? q.value(0).toLongLong() : 0;
+}
+
+std::optional<ConnectionRecord> LogDatabase::lastRow() const
+{
+    LogSql sql = LogQuery{LogFilter::none(), {LogField::ID, Qt::DescendingOrder}}.select();
+    sql.text += QLatin1String(" LIMIT 1");
+    QSqlQuery q = exec(sql);
+    if (!q.next())
+        return std::nullopt;
+    return recordFrom(q);
+}
+
+bool LogDatabase::appendRow(const ConnectionRecord& row, QString* error)
+{
+    QString dummy;
+    if (!error)
+        error = &dummy;
+    if (!m_open) {
+        *error = notOpenText();
+        return false;
+    }
+    // The store numbers the row itself; a single statement outside a
+    // transaction is committed on its own, in full or not at all.
+    const LogSql sql{
+        QStringLiteral("INSERT INTO tbl_Data (Datum, Beginn, Ende, Dauer, VolumenTX, VolumenRX, "
+                       "Volumen, PreisMB, Kosten, Interface) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+        {orNull(row.Datum), orNull(row.Beginn), orNull(row.Ende), orNull(row.Dauer), orNull(row.VolumenTX),
+         orNull(row.VolumenRX), orNull(row.Volumen), orNull(row.PreisMB), orNull(row.Kosten),
+         orNull(row.Interface)}};
+    QSqlQuery q = exec(sql);
+    if (!q.isActive()) {
+        *error = storeError(q.lastError());
+        return false;
+    }
+    return true;
+}
+
+LogTotals LogDatabase::sumRange(const QDate& from, const QDate& to) const
+{
+    return sum(LogFilter::range(from, to));
+}
+
+LogTotals LogDatabase::sum(const LogFilter& filter) const
+{
+    LogTotals totals;
+    QSqlQuery q = exec(LogQuery{filter, {}}.sums());
+    if (!q.next())
+        return totals;
+    totals.Dauer = q.value(0).toLongLong();
+    totals.VolTX = q.value(1).toLongLong();
+    totals.VolRX = q.value(2).toLongLong();
+    totals.Vol = q.value(3).toLongLong();
+    totals.Costs = q.value(4).toDouble();
+    return totals;
+}
+
+std::optional<std::pair<QDate, QDate>> LogDatabase::datumRange() const
+{
+    QSqlQuery q = exec(LogQuery{}.datumRange());
+    if (!q.next())
+        return std::nullopt;
+    const auto first = dateOf(q.value(0));
+    const auto last = dateOf(q.value(1));
+    if (!first || !last)
+        return std::nullopt;
+    return std::make_pair(*first, *last);
+}
+
+QSqlQuery LogDatabase::exec(const LogSql& sql, bool forwardOnly) const
+{
+    if (!m_open)
+        return QSqlQuery();
+    QSqlQuery q(QSqlDatabase::database(m_connectionName, false));
+    q.setForwardOnly(forwardOnly);
+    if (!q.prepare(sql.text))
+        return q;
+    for (const QVariant& value : sql.values)
+        q.addBindValue(value);
+    q.exec();
+    return q;
+}
+
+bool LogDatabase::forEachRow(const LogQuery& query,
+                             const std::function<bool(const ConnectionRecord&)>& visit) const
+{
+    QSqlQuery q = exec(query.select());
+    if (!q.isActive())
+        return false;
+    while (q.next()) {
+        if (!visit(recordFrom(q)))
+            break;
+    }
+    return q.lastError().type() == QSqlError::NoError;
+}
+
+ConnectionRecord LogDatabase::recordFrom(const QSqlQuery& row)
+{
+    ConnectionRecord r;
+    r.ID = integerOf(row.value(0));
+    r.Datum = dateOf(row.value(1));
+    r.Beginn = timeOf(row.value(2));
+    r.Ende = timeOf(row.value(3));
+    r.Dauer = integerOf(row.value(4));
+    r.VolumenTX = integerOf(row.value(5));
+    r.VolumenRX = integerOf(row.value(6));
+    r.Volumen = integerOf(row.value(7));
+    r.PreisMB = realOf(row.value(8));
+    r.Kosten = realOf(row.value(9));
+    if (const QVariant i = row.value(10); !i.isNull())
+        r.Interface = i.toString();
+    return r;
+}

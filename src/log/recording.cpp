@@ -1,0 +1,64 @@
+#include "log/recording.h"
+
+#include "common/clock.h"
+#include "common/messageboxes.h"
+#include "common/textforms.h"
+#include "log/logdatabase.h"
+#include "metering/meterstate.h"
+
+namespace {
+
+// The field holds 64 characters; the design keeps one fewer. Characters are
+// counted as the store counts them (code points), so a pair of surrogates is
+// one character and never cut in half.
+QString interfaceText(const QString& conIf)
+{
+    const qsizetype nul = conIf.indexOf(QChar(u'\0'));
+    const QString text = nul < 0 ? conIf : conIf.left(nul);
+    qsizetype end = 0;
+    for (int n = 0; n < 63 && end < text.size(); ++n)
+        end += (text.at(end).isHighSurrogate() && end + 1 < text.size() && text.at(end + 1).isLowSurrogate())
+                   ? 2
+                   : 1;
+    return text.left(end);
+}
+
+bool fail(MessageBoxes& boxes, const QString& storeText)
+{
+    boxes.show(QStringLiteral("Beim Speichern der Verbindungsdaten ist ein Fehler aufgetreten !\n\n") +
+                   storeText,
+               QStringLiteral("Fehler !"), MessageBoxes::Icon::Exclamation, MessageBoxes::Buttons::Ok);
+    return false;
+}
+
+} // namespace
+
+bool SaveConnection(LogDatabase& log, const MeterState& state, const QString& preisMB, MessageBoxes& boxes)
+{
+    const std::optional<double> price = TextForms::parseDecimal(preisMB);
+    if (!price)
+        return fail(boxes, QStringLiteral("Der Preis pro MB \"%1\" ist keine Zahl.").arg(preisMB));
+
+    ConnectionRecord row;
+    if (state.conStartDate.isValid())
+        row.Datum = state.conStartDate;
+    if (state.conStartTime.isValid())
+        row.Beginn = state.conStartTime;
+    if (state.conEndTime.isValid())
+        row.Ende = state.conEndTime;
+    if (state.conStartDate.isValid() && state.conStartTime.isValid() && state.conEndDate.isValid() &&
+        state.conEndTime.isValid())
+        row.Dauer =
+            secondsBetween(state.conStartDate, state.conStartTime, state.conEndDate, state.conEndTime);
+    row.VolumenTX = state.conVolTX;
+    row.VolumenRX = state.conVolRX;
+    row.Volumen = state.conVolRX + state.conVolTX;
+    row.PreisMB = *price;
+    row.Kosten = TextForms::roundHalfEven(*price * state.conMBCharged, 4);
+    row.Interface = interfaceText(state.conIf);
+
+    QString error;
+    if (!log.appendRow(row, &error))
+        return fail(boxes, error);
+    return true;
+}

@@ -1,0 +1,554 @@
+#include "common/paths.h"
+#include "log/logdatabase.h"
+#include "support/scriptedmessageboxes.h"
+#include "support/testenv.h"
+#include "tst_logdatabase_support.h"
+
+#include <QAbstractItemModelTester>
+#include <QDir>
+#include <QFileInfo>
+#include <QSqlQueryModel>
+#include <QTest>
+
+using Answer = MessageBoxes::Answer;
+using Icon = MessageBoxes::Icon;
+
+namespace {
+
+const QString kMainFile = QStringLiteral("icdb.mdb");
+const QString kOpenFailed = QStringLiteral("Fehler beim Öffnen der Verbindungsdatenbank !\nEs können keine "
+                                           "Verbindungen eingelesen oder protokolliert werden !");
+
+ConnectionRecord row(const QDate& datum, qint64 dauer, qint64 tx, qint64 rx, double kosten,
+                     const QString& iface)
+{
+    ConnectionRecord r;
+    r.Datum = datum;
+    r.Beginn = QTime(10, 0, 0);
+    r.Ende = QTime(10, 0, 0).addSecs(dauer);
+    r.Dauer = dauer;
+    r.VolumenTX = tx;
+    r.VolumenRX = rx;
+    r.Volumen = tx + rx;
+    r.PreisMB = 0.015;
+    r.Kosten = kosten;
+    r.Interface = iface;
+    return r;
+}
+
+// A new log at `appPath` holding `rows`, closed again.
+bool makeLog(const QString& appPath, const QList<ConnectionRecord>& rows)
+{
+    ScriptedMessageBoxes boxes;
+    boxes.queueAnswer(Answer::Yes);
+    LogDatabase log(boxes);
+    log.OpenLogDatabase(appPath, kMainFile);
+    if (log.dbMissing())
+        return false;
+    for (const auto& r : rows) {
+        if (!log.appendRow(r, nullptr))
+            return false;
+    }
+    log.CloseLogDatabase();
+    return true;
+}
+
+QList<QVariantList> storedRows(const QString& path)
+{
+    RawConnection raw(path);
+    return raw.rows(QStringLiteral("SELECT * FROM tbl_Data ORDER BY ID"));
+}
+
+QStringList filesIn(const QString& dir)
+{
+    return QDir(dir).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
+}
+
+// The two messages of a failed open, the first carrying `storeText`.
+void verifyOpenFailed(const ScriptedMessageBoxes& boxes, int first, const QString& storeText)
+{
+    QCOMPARE(boxes.shown.size(), first + 2);
+    const auto& error = boxes.shown[first];
+    QVERIFY2(error.text.contains(storeText), qPrintable(error.text));
+    QCOMPARE(error.caption, QStringLiteral("Database - Error !"));
+    QCOMPARE(error.icon, Icon::Critical);
+    QCOMPARE(error.buttons, MessageBoxes::Buttons::Ok);
+    const auto& second = boxes.shown[first + 1];
+    QCOMPARE(second.text, kOpenFailed);
+    QCOMPARE(second.caption, QStringLiteral("Fehler !"));
+    QCOMPARE(second.icon, Icon::Exclamation);
+    QCOMPARE(second.buttons, MessageBoxes::Buttons::Ok);
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(LogQuery)
+
+class TstLogDatabase : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void createOnYes()
+    {
+        TestEnv env;
+        const QString appPath = AppPaths::fromEnvironment().appPath();
+        ScriptedMessageBoxes boxes;
+        boxes.queueAnswer(Answer::Yes);
+        LogDatabase log(boxes);
+        log.OpenLogDatabase(appPath, kMainFile);
+
+        QCOMPARE(boxes.shown.size(), 1);
+        QCOMPARE(boxes.shown[0].text,
+                 QStringLiteral("Es wurde keine Verbindungsdatenbank gefunden !\nNeu erstellen ?"));
+        QCOMPARE(boxes.shown[0].caption, QStringLiteral("Datenbank anlegen"));
+        QCOMPARE(boxes.shown[0].icon, Icon::Information);
+        QCOMPARE(boxes.shown[0].buttons, MessageBoxes::Buttons::YesNo);
+        QVERIFY(!log.dbMissing());
+        QVERIFY(log.isOpen());
+        QCOMPARE(log.filePath(), appPath + kMainFile);
+        QCOMPARE(log.rowCount(), 0LL);
+        QVERIFY(!log.lastRow());
+        log.CloseLogDatabase();
+        QVERIFY(!log.isOpen());
+        QCOMPARE(filesIn(appPath), QStringList{kMainFile});
+
+        RawConnection raw(appPath + kMainFile);
+        const QStringList expectedColumns = {
+            QStringLiteral("ID INTEGER 1"),        QStringLiteral("Datum TEXT 0"),
+            QStringLiteral("Beginn TEXT 0"),       QStringLiteral("Ende TEXT 0"),
+            QStringLiteral("Dauer INTEGER 0"),     QStringLiteral("VolumenTX INTEGER 0"),
+            QStringLiteral("VolumenRX INTEGER 0"), QStringLiteral("Volumen INTEGER 0"),
+            QStringLiteral("PreisMB REAL 0"),      QStringLiteral("Kosten REAL 0"),
+            QStringLiteral("Interface TEXT 0")};
+        QStringList columns;
+        for (const auto& c : raw.rows(QStringLiteral("PRAGMA table_info(tbl_Data)")))
+            columns << c[1].toString() + QLatin1Char(' ') + c[2].toString() + QLatin1Char(' ') +
+                           c[5].toString();
+        QCOMPARE(columns, expectedColumns);
+        QVERIFY(raw.value(QStringLiteral("SELECT sql FROM sqlite_master WHERE name = 'tbl_Data'"))
+                    .toString()
+                    .contains(QStringLiteral("AUTOINCREMENT")));
+        QCOMPARE(raw.value(QStringLiteral(
+                               "SELECT \"unique\" FROM pragma_index_list('tbl_Data') WHERE name = 'Index1'"))
+                     .toInt(),
+                 1);
+        QCOMPARE(raw.value(QStringLiteral(
+                               "SELECT \"unique\" FROM pragma_index_list('tbl_Data') WHERE name = 'Index2'"))
+                     .toInt(),
+                 0);
+        QCOMPARE(raw.value(QStringLiteral("SELECT group_concat(name) FROM pragma_index_info('Index1')")),
+                 QVariant(QStringLiteral("ID")));
+        QCOMPARE(raw.value(QStringLiteral("SELECT group_concat(name) FROM pragma_index_info('Index2')")),
+                 QVariant(QStringLiteral("Datum")));
+        QCOMPARE(raw.value(QStringLiteral("SELECT COUNT(*) FROM tbl_Data")).toInt(), 0);
+        QCOMPARE(raw.value(QStringLiteral("PRAGMA journal_mode")), QVariant(QStringLiteral("wal")));
+    }
+
+    void declineOnNo()
+    {
+        TestEnv env;
+        const QString appPath = AppPaths::fromEnvironment().appPath();
+        ScriptedMessageBoxes boxes;
+        boxes.queueAnswer(Answer::No);
+        LogDatabase log(boxes);
+        log.OpenLogDatabase(appPath, kMainFile);
+
+        QCOMPARE(boxes.shown[0].buttons, MessageBoxes::Buttons::YesNo);
+        verifyOpenFailed(boxes, 1, QString());
+        QVERIFY(!boxes.shown[1].text.trimmed().isEmpty());
+        QVERIFY(log.dbMissing());
+        QCOMPARE(filesIn(appPath), QStringList());
+
+        log.CloseLogDatabase();
+        log.CloseLogDatabase();
+        QVERIFY(log.dbMissing());
+        QCOMPARE(log.rowCount(), 0LL);
+        QString error;
+        QVERIFY(!log.appendRow(row(QDate(2004, 3, 5), 1, 1, 1, 0, QStringLiteral("eth0")), &error));
+        QVERIFY(!error.isEmpty());
+        QCOMPARE(filesIn(appPath), QStringList());
+    }
+
+    void existingFileIsOpenedWithoutQuestion()
+    {
+        TestEnv env;
+        const QString appPath = AppPaths::fromEnvironment().appPath();
+        QVERIFY(makeLog(appPath, {row(QDate(2004, 3, 5), 60, 100, 200, 0.5, QStringLiteral("eth0"))}));
+
+        ScriptedMessageBoxes boxes;
+        LogDatabase log(boxes);
+        log.OpenLogDatabase(appPath, kMainFile);
+        QCOMPARE(boxes.shown.size(), 0);
+        QVERIFY(!log.dbMissing());
+        QCOMPARE(log.rowCount(), 1LL);
+    }
+
+    void devLogLeavesMainLogAlone()
+    {
+        TestEnv env;
+        const QString appPath = AppPaths::fromEnvironment().appPath();
+        QVERIFY(makeLog(appPath, {row(QDate(2004, 3, 5), 60, 100, 200, 0.5, QStringLiteral("eth0"))}));
+        const QByteArray mainBefore = fileBytes(appPath + kMainFile);
+        const QDateTime mainModified = QFileInfo(appPath + kMainFile).lastModified();
+
+        ScriptedMessageBoxes boxes;
+        boxes.queueAnswer(Answer::Yes);
+        LogDatabase log(boxes);
+        log.OpenLogDatabase(appPath, QStringLiteral("icdb_dev.mdb"));
+        QCOMPARE(boxes.shown.size(), 1); // the development log is missing, whatever the main log holds
+        QVERIFY(!log.dbMissing());
+        QCOMPARE(log.filePath(), appPath + QStringLiteral("icdb_dev.mdb"));
+        QCOMPARE(log.rowCount(), 0LL);
+        QVERIFY(log.appendRow(row(QDate(2004, 3, 6), 5, 1, 2, 0, QStringLiteral("lo")), nullptr));
+        log.CloseLogDatabase();
+
+        QCOMPARE(fileBytes(appPath + kMainFile), mainBefore);
+        QCOMPARE(QFileInfo(appPath + kMainFile).lastModified(), mainModified);
+        QCOMPARE(storedRows(appPath + QStringLiteral("icdb_dev.mdb")).size(), 1);
+    }
+
+    void rowsRoundTrip()
+    {
+        TestEnv env;
+        const QString appPath = AppPaths::fromEnvironment().appPath();
+        ConnectionRecord full;
+        full.ID = 99; // the store numbers rows itself
+        full.Datum = QDate(2004, 3, 5);
+        full.Beginn = QTime(23, 59, 50);
+        full.Ende = QTime(0, 0, 20);
+        full.Dauer = 30;
+        full.VolumenTX = 5'000'000'000;
+        full.VolumenRX = 3'000'000'000;
+        full.Volumen = 8'000'000'000;
+        full.PreisMB = 0.015;
+        full.Kosten = 0.1234;
+        full.Interface = QStringLiteral("Ethernet-Adapter für €");
+        ConnectionRecord empty; // a row with every field Null, as another program may leave one
+        QVERIFY(makeLog(appPath, {full, empty}));
+
+        // Stored forms, as another program reading the file sees them.
+        const auto stored = storedRows(appPath + kMainFile);
+        QCOMPARE(stored.size(), 2);
+        const QStringList expectedFirst = {QStringLiteral("1"),
+                                           QStringLiteral("2004-03-05"),
+                                           QStringLiteral("23:59:50"),
+                                           QStringLiteral("00:00:20"),
+                                           QStringLiteral("30"),
+                                           QStringLiteral("5000000000"),
+                                           QStringLiteral("3000000000"),
+                                           QStringLiteral("8000000000"),
+                                           QStringLiteral("0.015"),
+                                           QStringLiteral("0.1234"),
+                                           QStringLiteral("Ethernet-Adapter für €")};
+        for (int i = 0; i < expectedFirst.size(); ++i)
+            QCOMPARE(stored[0][i].toString(), expectedFirst[i]);
+        QCOMPARE(stored[1][0].toLongLong(), 2LL);
+        for (int i = 1; i < logFieldCount; ++i)
+            QVERIFY(stored[1][i].isNull());
+
+        // Read back after a fresh open.
+        ScriptedMessageBoxes boxes;
+        LogDatabase log(boxes);
+        log.OpenLogDatabase(appPath, kMainFile);
+        QVERIFY(!log.dbMissing());
+        QList<ConnectionRecord> read;
+        QVERIFY(log.forEachRow(LogQuery{}, [&](const ConnectionRecord& r) {
+            read << r;
+            return true;
+        }));
+        QCOMPARE(read.size(), 2);
+        const ConnectionRecord& a = read[0];
+        QCOMPARE(a.ID, std::optional<qint64>(1));
+        QCOMPARE(a.Datum, full.Datum);
+        QCOMPARE(a.Beginn, full.Beginn);
+        QCOMPARE(a.Ende, full.Ende);
+        QCOMPARE(a.Dauer, full.Dauer);
+        QCOMPARE(a.VolumenTX, full.VolumenTX);
+        QCOMPARE(a.VolumenRX, full.VolumenRX);
+        QCOMPARE(a.Volumen, full.Volumen);
+        QCOMPARE(a.PreisMB, full.PreisMB);
+        QCOMPARE(a.Kosten, full.Kosten);
+        QCOMPARE(a.Interface, full.Interface);
+        const ConnectionRecord& b = read[1];
+        QCOMPARE(b.ID, std::optional<qint64>(2));
+        QVERIFY(!b.Datum && !b.Beginn && !b.Ende && !b.Dauer && !b.VolumenTX && !b.VolumenRX && !b.Volumen &&
+                !b.PreisMB && !b.Kosten && !b.Interface);
+        QCOMPARE(log.lastRow()->ID, std::optional<qint64>(2));
+
+        // The field holds at most 64 characters: the store refuses more and keeps the rows.
+        ConnectionRecord wide = full;
+        wide.Interface = QString(64, QLatin1Char('a'));
+        QVERIFY(log.appendRow(wide, nullptr));
+        wide.Interface = QString(65, QLatin1Char('a'));
+        QString error;
+        QVERIFY(!log.appendRow(wide, &error));
+        QVERIFY(!error.isEmpty());
+        QCOMPARE(log.rowCount(), 3LL);
+    }
+
+    void rowSet_data()
+    {
+        QTest::addColumn<LogQuery>("query");
+        QTest::addColumn<QList<qint64>>("ids");
+        const QDate d5(2004, 3, 5), d6(2004, 3, 6), d7(2004, 3, 7);
+        QTest::newRow("all, by ID") << LogQuery{} << QList<qint64>{1, 2, 3, 4, 5, 6};
+        QTest::newRow("all, ID descending")
+            << LogQuery{LogFilter::none(), {LogField::ID, Qt::DescendingOrder}}
+            << QList<qint64>{6, 5, 4, 3, 2, 1};
+        QTest::newRow("one day") << LogQuery{LogFilter::day(d6), {}} << QList<qint64>{2, 5};
+        QTest::newRow("range includes both ends")
+            << LogQuery{LogFilter::range(d5, d6), {}} << QList<qint64>{1, 2, 3, 5};
+        QTest::newRow("range of one day") << LogQuery{LogFilter::range(d7, d7), {}} << QList<qint64>{6};
+        QTest::newRow("empty range") << LogQuery{LogFilter::range(d7, d5), {}} << QList<qint64>{};
+        QTest::newRow("Kosten descending, ties by ID")
+            << LogQuery{LogFilter::none(), {LogField::Kosten, Qt::DescendingOrder}}
+            << QList<qint64>{5, 1, 3, 2, 6, 4};
+        QTest::newRow("Datum ascending, no Datum first")
+            << LogQuery{LogFilter::none(), {LogField::Datum, Qt::AscendingOrder}}
+            << QList<qint64>{4, 1, 3, 2, 5, 6};
+        QTest::newRow("range sorted by Interface")
+            << LogQuery{LogFilter::range(d5, d7), {LogField::Interface, Qt::AscendingOrder}}
+            << QList<qint64>{2, 6, 1, 3, 5};
+    }
+    void rowSet()
+    {
+        QFETCH(LogQuery, query);
+        QFETCH(QList<qint64>, ids);
+        TestEnv env;
+        const QString appPath = AppPaths::fromEnvironment().appPath();
+        ConnectionRecord noDatum = row(QDate(), 1, 1, 1, 0.0, QStringLiteral("c"));
+        noDatum.Datum.reset();
+        QVERIFY(makeLog(appPath, {row(QDate(2004, 3, 5), 1, 1, 1, 0.5, QStringLiteral("b")),
+                                  row(QDate(2004, 3, 6), 1, 1, 1, 0.25, QStringLiteral("a")),
+                                  row(QDate(2004, 3, 5), 1, 1, 1, 0.5, QStringLiteral("b")), noDatum,
+                                  row(QDate(2004, 3, 6), 1, 1, 1, 0.75, QStringLiteral("c")),
+                                  row(QDate(2004, 3, 7), 1, 1, 1, 0.25, QStringLiteral("a"))}));
+        ScriptedMessageBoxes boxes;
+        LogDatabase log(boxes);
+        log.OpenLogDatabase(appPath, kMainFile);
+
+        QList<qint64> walked;
+        QVERIFY(log.forEachRow(query, [&](const ConnectionRecord& r) {
+            walked << r.ID.value_or(-1);
+            return true;
+        }));
+        QCOMPARE(walked, ids);
+        QCOMPARE(log.rowCount(query.filter), qint64(ids.size()));
+
+        // The grid's model over the same statement.
+        QSqlQueryModel model;
+        model.setQuery(log.exec(query.select(), false));
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QCOMPARE(model.columnCount(), logFieldCount);
+        for (int c = 0; c < logFieldCount; ++c)
+            QCOMPARE(model.headerData(c, Qt::Horizontal).toString(), logFieldName(*logFieldAt(c)));
+        QList<qint64> shown;
+        for (int r = 0; r < model.rowCount(); ++r)
+            shown << model.data(model.index(r, 0)).toLongLong();
+        QCOMPARE(shown, ids);
+    }
+
+    void rowSetHelpers()
+    {
+        QVERIFY(!logFieldAt(-1));
+        QVERIFY(!logFieldAt(logFieldCount));
+        QCOMPARE(logFieldName(*logFieldAt(10)), QStringLiteral("Interface"));
+        // Dates only ever travel as bound values.
+        const LogSql sql = LogQuery{LogFilter::range(QDate(2004, 2, 15), QDate(2004, 3, 14)), {}}.select();
+        QVERIFY(!sql.text.contains(QStringLiteral("2004")));
+        QCOMPARE(sql.values, (QVariantList{QStringLiteral("2004-02-15"), QStringLiteral("2004-03-14")}));
+
+        TestEnv env;
+        const QString appPath = AppPaths::fromEnvironment().appPath();
+        ConnectionRecord noDatum;
+        QVERIFY(makeLog(appPath, {noDatum, row(QDate(2004, 3, 6), 1, 1, 1, 0, {}),
+                                  row(QDate(2003, 12, 31), 1, 1, 1, 0, {}), noDatum}));
+        ScriptedMessageBoxes boxes;
+        LogDatabase log(boxes);
+        log.OpenLogDatabase(appPath, kMainFile);
+        QCOMPARE(log.datumRange(),
+                 std::make_optional(std::make_pair(QDate(2003, 12, 31), QDate(2004, 3, 6))));
+        // The shared row set keeps what the viewer put on it.
+        log.rowSet().filter = LogFilter::day(QDate(2004, 3, 6));
+        QCOMPARE(log.rowCount(log.rowSet().filter), 1LL);
+        QCOMPARE(std::as_const(log).rowSet().filter.kind, LogFilter::Kind::Day);
+    }
+
+    void datumRangeOfLogWithoutDates()
+    {
+        TestEnv env;
+        const QString appPath = AppPaths::fromEnvironment().appPath();
+        QVERIFY(makeLog(appPath, {ConnectionRecord{}}));
+        ScriptedMessageBoxes boxes;
+        LogDatabase log(boxes);
+        log.OpenLogDatabase(appPath, kMainFile);
+        QVERIFY(!log.datumRange());
+    }
+
+    void rejectsUnusableFiles_data()
+    {
+        QTest::addColumn<QString>("schema");     // statements run on a fresh file; "" leaves it empty
+        QTest::addColumn<QByteArray>("content"); // or raw bytes written instead
+        QTest::addColumn<QString>("storeText");
+        QTest::newRow("not a database") << QString() << QByteArray("Kein SQLite, nur Text.\n").repeated(200)
+                                        << QStringLiteral("file is not a database");
+        QTest::newRow("empty file") << QString() << QByteArray() << QStringLiteral("no such table: tbl_Data");
+        QTest::newRow("no tbl_Data") << QStringLiteral("CREATE TABLE tbl_Other (ID INTEGER PRIMARY KEY)")
+                                     << QByteArray() << QStringLiteral("no such table: tbl_Data");
+        const QString fields = QStringLiteral(
+            "Datum TEXT, Beginn TEXT, Ende TEXT, Dauer INTEGER, VolumenTX INTEGER, VolumenRX INTEGER, "
+            "Volumen INTEGER, PreisMB REAL, Kosten REAL");
+        QTest::newRow("field missing")
+            << QStringLiteral("CREATE TABLE tbl_Data (ID INTEGER PRIMARY KEY, %1)").arg(fields)
+            << QByteArray() << QStringLiteral("nicht die erwarteten Felder");
+        QTest::newRow("field renamed")
+            << QStringLiteral("CREATE TABLE tbl_Data (ID INTEGER PRIMARY KEY, %1, Adapter TEXT)").arg(fields)
+            << QByteArray() << QStringLiteral("nicht die erwarteten Felder");
+        QTest::newRow("extra field")
+            << QStringLiteral(
+                   "CREATE TABLE tbl_Data (ID INTEGER PRIMARY KEY, %1, Interface TEXT, Notiz TEXT)")
+                   .arg(fields)
+            << QByteArray() << QStringLiteral("nicht die erwarteten Felder");
+        QTest::newRow("ID not the key")
+            << QStringLiteral("CREATE TABLE tbl_Data (ID INTEGER, %1, Interface TEXT)").arg(fields)
+            << QByteArray() << QStringLiteral("nicht die erwarteten Felder");
+    }
+    void rejectsUnusableFiles()
+    {
+        QFETCH(QString, schema);
+        QFETCH(QByteArray, content);
+        QFETCH(QString, storeText);
+        TestEnv env;
+        const QString appPath = AppPaths::fromEnvironment().appPath();
+        const QString path = appPath + kMainFile;
+        if (schema.isEmpty()) {
+            QVERIFY(writeFile(path, content));
+        } else {
+            RawConnection raw(path);
+            QVERIFY(raw.exec(schema));
+        }
+        const QByteArray before = fileBytes(path);
+
+        ScriptedMessageBoxes boxes;
+        LogDatabase log(boxes);
+        log.OpenLogDatabase(appPath, kMainFile);
+        verifyOpenFailed(boxes, 0, storeText);
+        QVERIFY(log.dbMissing());
+        QVERIFY(!log.appendRow(ConnectionRecord{}, nullptr));
+        log.CloseLogDatabase();
+        QCOMPARE(fileBytes(path), before);
+        QCOMPARE(filesIn(appPath), QStringList{kMainFile});
+    }
+
+    void rejectsFolderInPlaceOfFile()
+    {
+        TestEnv env;
+        const QString appPath = AppPaths::fromEnvironment().appPath();
+        QVERIFY(QDir().mkpath(appPath + kMainFile));
+        ScriptedMessageBoxes boxes;
+        LogDatabase log(boxes);
+        log.OpenLogDatabase(appPath, kMainFile);
+        verifyOpenFailed(boxes, 0, QString());
+        QVERIFY(log.dbMissing());
+        QVERIFY(QFileInfo(appPath + kMainFile).isDir());
+    }
+
+    void failedCreationLeavesNothing_data()
+    {
+        QTest::addColumn<bool>("fullDisk");
+        QTest::newRow("file in place of the folder") << false;
+        QTest::newRow("disk full") << true;
+    }
+    void failedCreationLeavesNothing()
+    {
+        QFETCH(bool, fullDisk);
+        TestEnv env;
+        QString appPath = env.root() + QStringLiteral("/blocked/");
+        std::optional<ScopedMount> mount;
+        if (fullDisk) {
+            if (!TestEnv::isRoot())
+                QSKIP("mounting a small tmpfs needs root");
+            mount.emplace(ScopedMount::tmpfs(appPath, "64k"));
+            QVERIFY(mount->ok());
+            fillUp(appPath);
+        } else {
+            QVERIFY(writeFile(env.root() + QStringLiteral("/blocked"), "keep"));
+        }
+        const QStringList before = fullDisk ? filesIn(appPath) : QStringList();
+
+        ScriptedMessageBoxes boxes;
+        boxes.queueAnswer(Answer::Yes);
+        LogDatabase log(boxes);
+        log.OpenLogDatabase(appPath, kMainFile);
+        QCOMPARE(boxes.shown[0].buttons, MessageBoxes::Buttons::YesNo);
+        verifyOpenFailed(boxes, 1, QString());
+        QVERIFY(log.dbMissing());
+        if (fullDisk) {
+            QVERIFY2(boxes.shown[1].text.contains(QStringLiteral("full")), qPrintable(boxes.shown[1].text));
+            QCOMPARE(filesIn(appPath), before);
+        } else {
+            QCOMPARE(fileBytes(env.root() + QStringLiteral("/blocked")), QByteArray("keep"));
+        }
+    }
+
+    void rejectsFilesThatCannotBeWritten_data()
+    {
+        QTest::addColumn<QString>("obstacle");
+        QTest::addColumn<QString>("storeText");
+        QTest::newRow("locked by another program")
+            << QStringLiteral("lock") << QStringLiteral("database is locked");
+        QTest::newRow("immutable file") << QStringLiteral("immutable") << QStringLiteral("readonly database");
+        QTest::newRow("read-only mount") << QStringLiteral("readonly") << QString();
+    }
+    void rejectsFilesThatCannotBeWritten()
+    {
+        QFETCH(QString, obstacle);
+        QFETCH(QString, storeText);
+        if (obstacle != QLatin1String("lock") && !TestEnv::isRoot())
+            QSKIP("file flags and mounts need root");
+        TestEnv env;
+        const QString appPath = AppPaths::fromEnvironment().appPath();
+        const QString path = appPath + kMainFile;
+        QVERIFY(makeLog(appPath, {row(QDate(2004, 3, 5), 60, 100, 200, 0.5, QStringLiteral("eth0")),
+                                  row(QDate(2004, 3, 6), 30, 10, 20, 0.25, QStringLiteral("eth1"))}));
+        const QList<QVariantList> rowsBefore = storedRows(path);
+        const QByteArray before = fileBytes(path);
+
+        ScriptedMessageBoxes boxes;
+        {
+            std::optional<RawConnection> holder;
+            std::optional<ScopedImmutable> immutable;
+            std::optional<ScopedMount> mount;
+            if (obstacle == QLatin1String("lock")) {
+                holder.emplace(path);
+                QVERIFY(holder->exec(QStringLiteral("BEGIN IMMEDIATE")));
+            } else if (obstacle == QLatin1String("immutable")) {
+                immutable.emplace(path);
+                QVERIFY(immutable->ok());
+            } else {
+                mount.emplace(ScopedMount::readOnlyBind(appPath));
+                QVERIFY(mount->ok());
+            }
+            LogDatabase log(boxes);
+            log.setBusyTimeout(100);
+            log.OpenLogDatabase(appPath, kMainFile);
+            verifyOpenFailed(boxes, 0, storeText);
+            QVERIFY(log.dbMissing());
+            if (holder)
+                QVERIFY(holder->exec(QStringLiteral("ROLLBACK")));
+        }
+        QCOMPARE(fileBytes(path), before);
+        QCOMPARE(storedRows(path), rowsBefore);
+
+        // Once the obstacle is gone the same file opens as before.
+        ScriptedMessageBoxes later;
+        LogDatabase log(later);
+        log.OpenLogDatabase(appPath, kMainFile);
+        QVERIFY(!log.dbMissing());
+        QCOMPARE(log.rowCount(), 2LL);
+    }
+};
+
+QTEST_GUILESS_MAIN(TstLogDatabase)
+#include "tst_logdatabase.moc"
