@@ -69,7 +69,8 @@ void appendIfRow(IfTable& table, const IfRowData& d)
 
 IfTable buildIfTable(std::vector<IfRowData> rows)
 {
-    std::stable_sort(rows.begin(), rows.end(), [](const IfRowData& a, const IfRowData& b) { return a.index < b.index; });
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const IfRowData& a, const IfRowData& b) { return a.index < b.index; });
     IfTable table;
     table.buffer = QByteArray(4, '\0');
     table.buffer.reserve(4 + qsizetype(rows.size()) * IfRow::Size);

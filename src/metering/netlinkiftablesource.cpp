@@ -45,7 +45,7 @@ quint32 ianaType(unsigned short hardwareType, bool wireless)
     case ARPHRD_SIT:
     case ARPHRD_IPGRE:
     case ARPHRD_IP6GRE:
-    case ARPHRD_NONE:  // tun devices and WireGuard: the usual VPN links
+    case ARPHRD_NONE: // tun devices and WireGuard: the usual VPN links
         return 131;
     default:
         return 1;
@@ -262,7 +262,8 @@ void NetlinkIfTableSource::addLink(const void* message, std::vector<IfRowData>& 
                 std::memcpy(&row.outQLen, RTA_DATA(a), 4);
             break;
         case IFLA_ADDRESS:
-            row.physAddr = QByteArray(static_cast<const char*>(RTA_DATA(a)), qsizetype(std::min<size_t>(size, 8)));
+            row.physAddr =
+                QByteArray(static_cast<const char*>(RTA_DATA(a)), qsizetype(std::min<size_t>(size, 8)));
             break;
         case IFLA_OPERSTATE:
             if (size >= 1)
@@ -303,8 +304,8 @@ void NetlinkIfTableSource::addLink(const void* message, std::vector<IfRowData>& 
     const bool fresh = cache.seen == 0 || cache.name != name;
     if (fresh) {
         cache.name = name;
-        cache.wireless = link->ifi_type == ARPHRD_ETHER && usableInPath(name)
-                         && (exists(sysfsPath(name, "wireless")) || exists(sysfsPath(name, "phy80211")));
+        cache.wireless = link->ifi_type == ARPHRD_ETHER && usableInPath(name) &&
+                         (exists(sysfsPath(name, "wireless")) || exists(sysfsPath(name, "phy80211")));
     }
     if (fresh || cache.operUp != operUp || now - cache.speedReadAt >= SpeedRefresh) {
         cache.speed = usableInPath(name) ? readSpeed(sysfsPath(name, "speed")) : 0;
@@ -328,9 +329,9 @@ void NetlinkIfTableSource::addLink(const void* message, std::vector<IfRowData>& 
     row.outErrors = stats.tx_errors;
 
     row.name = QString::fromUtf8(name.data(), qsizetype(name.size()));
-    row.description = alias.empty() ? row.name
-                                    : row.name + QStringLiteral(" (") +
-                                          QString::fromUtf8(alias.data(), qsizetype(alias.size())) +
-                                          QLatin1Char(')');
+    row.description = alias.empty()
+                          ? row.name
+                          : row.name + QStringLiteral(" (") +
+                                QString::fromUtf8(alias.data(), qsizetype(alias.size())) + QLatin1Char(')');
     rows.push_back(std::move(row));
 }
