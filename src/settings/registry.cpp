@@ -47,8 +47,8 @@ std::optional<QStringList> keyComponents(const QString& subkey)
 {
     const QStringList parts = subkey.split(QLatin1Char('\\'));
     for (const QString& p : parts) {
-        if (p.isEmpty() || p == QLatin1String(".") || p == QLatin1String("..") || p.contains(QLatin1Char('/'))
-            || p.contains(QChar(0)))
+        if (p.isEmpty() || p == QLatin1String(".") || p == QLatin1String("..") ||
+            p.contains(QLatin1Char('/')) || p.contains(QChar(0)))
             return std::nullopt;
     }
     return parts;
@@ -72,7 +72,7 @@ struct Entry
 
 struct KeyContent
 {
-    QString header;  // the key's path as its file spells it, root included
+    QString header; // the key's path as its file spells it, root included
     QList<Entry> entries;
 
     qsizetype indexOf(const QString& name) const
@@ -149,8 +149,9 @@ bool fitsQuoted(const QString& text)
 
 bool isHexDigit(QChar c)
 {
-    return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('a') && c <= QLatin1Char('f'))
-           || (c >= QLatin1Char('A') && c <= QLatin1Char('F'));
+    return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
+           (c >= QLatin1Char('a') && c <= QLatin1Char('f')) ||
+           (c >= QLatin1Char('A') && c <= QLatin1Char('F'));
 }
 
 std::optional<QByteArray> parseHexBytes(const QString& list)
@@ -174,7 +175,7 @@ std::optional<Entry> parseValueLine(const QString& line)
     Entry e;
     qsizetype pos = 0;
     if (line.startsWith(QLatin1Char('@'))) {
-        pos = 1;  // the key's default value, whose name is empty
+        pos = 1; // the key's default value, whose name is empty
     } else {
         const auto name = parseQuoted(line, pos);
         if (!name)
@@ -310,20 +311,22 @@ QByteArray serialize(const KeyContent& content)
     for (const Entry& e : content.entries) {
         out += e.name.isEmpty() ? QStringLiteral("@") : quoted(e.name);
         out += QLatin1Char('=');
-        const QString text =
-            e.form == Entry::Form::Quoted ? QString::fromUtf8(e.data.constData(), e.data.size() - 1) : QString();
-        const Entry::Form form = e.form == Entry::Form::Quoted && !fitsQuoted(text) ? Entry::Form::Hex : e.form;
+        const QString text = e.form == Entry::Form::Quoted
+                                 ? QString::fromUtf8(e.data.constData(), e.data.size() - 1)
+                                 : QString();
+        const Entry::Form form =
+            e.form == Entry::Form::Quoted && !fitsQuoted(text) ? Entry::Form::Hex : e.form;
         switch (form) {
         case Entry::Form::Quoted:
             out += quoted(text);
             break;
         case Entry::Form::Dword:
-            out += QStringLiteral("dword:%1").arg(qFromLittleEndian<quint32>(e.data.constData()), 8, 16,
-                                                  QLatin1Char('0'));
+            out += QStringLiteral("dword:%1")
+                       .arg(qFromLittleEndian<quint32>(e.data.constData()), 8, 16, QLatin1Char('0'));
             break;
         case Entry::Form::Hex:
-            out += e.type == REG_BINARY ? QStringLiteral("hex:")
-                                        : QStringLiteral("hex(%1):").arg(e.type, 0, 16);
+            out +=
+                e.type == REG_BINARY ? QStringLiteral("hex:") : QStringLiteral("hex(%1):").arg(e.type, 0, 16);
             out += hexList(e.data);
             break;
         }
@@ -331,7 +334,6 @@ QByteArray serialize(const KeyContent& content)
     }
     return out.toUtf8();
 }
-
 
 Entry textEntry(const QString& name, const QString& text)
 {
@@ -364,7 +366,8 @@ QString textOf(const QByteArray& data)
     if (data.endsWith('\0'))
         return QString::fromUtf8(data.constData(), data.size() - 1);
     QString text = QString::fromUtf8(data);
-    if (text.size() >= 2 && text.at(text.size() - 1).isLowSurrogate() && text.at(text.size() - 2).isHighSurrogate())
+    if (text.size() >= 2 && text.at(text.size() - 1).isLowSurrogate() &&
+        text.at(text.size() - 2).isHighSurrogate())
         text.chop(2);
     else
         text.chop(1);
@@ -422,8 +425,8 @@ QString Registry::keyFile(RegRoot root, const QString& subkey) const
     const auto parts = keyComponents(subkey);
     if (!parts || m_folder.isEmpty())
         return {};
-    return m_folder + QLatin1Char('/') + rootName(root) + QLatin1Char('/') + parts->join(QLatin1Char('/')).toLower()
-           + QStringLiteral(".reg");
+    return m_folder + QLatin1Char('/') + rootName(root) + QLatin1Char('/') +
+           parts->join(QLatin1Char('/')).toLower() + QStringLiteral(".reg");
 }
 
 namespace {
@@ -480,7 +483,7 @@ bool Registry::ReadRegValue(RegRoot root, const QString& subkey, const QString& 
 
 bool Registry::CreateRegKey(RegRoot root, const QString& subkey, const QString& className)
 {
-    Q_UNUSED(className);  // kept by no one; the tool always passes the empty text
+    Q_UNUSED(className); // kept by no one; the tool always passes the empty text
     const QString path = keyFile(root, subkey);
     if (path.isEmpty())
         return false;
@@ -513,7 +516,8 @@ bool Registry::WriteRegValue(RegRoot root, const QString& subkey, const QString&
     else
         content.header = headerOf(root, subkey);
 
-    content.put(value.kind == RegValue::Kind::Text ? textEntry(name, value.text) : dwordEntry(name, value.number));
+    content.put(value.kind == RegValue::Kind::Text ? textEntry(name, value.text)
+                                                   : dwordEntry(name, value.number));
     return replaceFile(path, serialize(content));
 }
 

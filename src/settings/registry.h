@@ -39,6 +39,8 @@ public:
     bool DeleteRegValue(RegRoot root, const QString& subkey, const QString& name);
 
     QString folder() const { return m_folder; }
+    // Empty for a path that could leave the hive (empty components, "." or "..");
+    // every operation on such a path fails.
     QString keyFile(RegRoot root, const QString& subkey) const;
 
 private:

@@ -159,8 +159,8 @@ void InitApp(Settings& settings, OptionsControls& options, AppRegistry& app, IfT
              MessageBoxes& boxes)
 {
     Registry& registry = app.registry();
-    if (!registry.RegKeyExists(RegRoot::HKEY_LOCAL_MACHINE, programKey())
-        && !registry.CreateRegKey(RegRoot::HKEY_LOCAL_MACHINE, programKey(), QString()))
+    if (!registry.RegKeyExists(RegRoot::HKEY_LOCAL_MACHINE, programKey()) &&
+        !registry.CreateRegKey(RegRoot::HKEY_LOCAL_MACHINE, programKey(), QString()))
         boxes.show(QStringLiteral("Error creating Registry-Key!"), QStringLiteral("Fehler"),
                    MessageBoxes::Icon::Critical, MessageBoxes::Buttons::Ok);
 
@@ -174,7 +174,8 @@ void InitApp(Settings& settings, OptionsControls& options, AppRegistry& app, IfT
 
     // Setting a box runs its click reaction when the state changes.
     for (const SwitchSetting& s : kSwitches) {
-        const QString text = loadText(app, s.name, s.def ? QStringLiteral("1") : QStringLiteral("0"), isSwitch);
+        const QString text =
+            loadText(app, s.name, s.def ? QStringLiteral("1") : QStringLiteral("0"), isSwitch);
         options.setChecked(s.box, text == QLatin1String("1"));
     }
 

@@ -1,7 +1,7 @@
 #include "common/paths.h"
 #include "rightsguards.h"
-#include "support/scriptedmessageboxes.h"
 #include "settings/registry.h"
+#include "support/scriptedmessageboxes.h"
 #include "support/testenv.h"
 
 #include <QDir>
@@ -19,7 +19,8 @@ namespace {
 
 constexpr auto HKLM = RegRoot::HKEY_LOCAL_MACHINE;
 
-const QByteArray kHead = "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\Software\\Larimoor\\Pegelwart]\n";
+const QByteArray kHead =
+    "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\Software\\Larimoor\\Pegelwart]\n";
 
 QByteArray readAll(const QString& path)
 {
@@ -60,8 +61,10 @@ private slots:
 
     void keyFileFollowsTheKeyPath()
     {
-        QCOMPARE(keyPath(), m_env->configHome()
-                                + QStringLiteral("/pegelwart/registry/HKEY_LOCAL_MACHINE/software/larimoor/pegelwart.reg"));
+        QCOMPARE(
+            keyPath(),
+            m_env->configHome() +
+                QStringLiteral("/pegelwart/registry/HKEY_LOCAL_MACHINE/software/larimoor/pegelwart.reg"));
         QCOMPARE(m_reg->keyFile(RegRoot::HKEY_CURRENT_USER, QStringLiteral("A\\B")),
                  m_reg->folder() + QStringLiteral("/HKEY_CURRENT_USER/a/b.reg"));
     }
@@ -84,7 +87,8 @@ private slots:
         QVERIFY(m_reg->keyFile(HKLM, subkey).isEmpty());
         QVERIFY(!m_reg->CreateRegKey(HKLM, subkey, QString()));
         QVERIFY(!m_reg->RegKeyExists(HKLM, subkey));
-        QVERIFY(!m_reg->WriteRegValue(HKLM, subkey, QStringLiteral("x"), RegValue::fromText(QStringLiteral("y"))));
+        QVERIFY(!m_reg->WriteRegValue(HKLM, subkey, QStringLiteral("x"),
+                                      RegValue::fromText(QStringLiteral("y"))));
         // Nothing at all was created, inside the hive or beside it.
         QCOMPARE(QDir(m_env->configHome()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
     }
@@ -113,39 +117,42 @@ private slots:
         QTest::addColumn<RegValue::Kind>("kind");
         QTest::addColumn<QString>("text");
         QTest::addColumn<int>("number");
-        const auto Keep = RegValue::Kind::Empty;  // the value passed in stays as it was
+        const auto Keep = RegValue::Kind::Empty; // the value passed in stays as it was
         const auto Text = RegValue::Kind::Text;
         const auto Int = RegValue::Kind::Int32;
         QTest::newRow("missing value") << QByteArray("\"A\"=\"1\"\n") << "B" << false << Keep << "" << 0;
         QTest::newRow("text") << QByteArray("\"A\"=\"12,50\"\n") << "A" << true << Text << "12,50" << 0;
         QTest::newRow("empty text") << QByteArray("\"A\"=\"\"\n") << "A" << true << Text << "" << 0;
-        QTest::newRow("name in other case") << QByteArray("\"GrundGeb\"=\"1\"\n") << "GRUNDGEB" << true << Text << "1"
-                                            << 0;
+        QTest::newRow("name in other case")
+            << QByteArray("\"GrundGeb\"=\"1\"\n") << "GRUNDGEB" << true << Text << "1" << 0;
         QTest::newRow("dword") << QByteArray("\"A\"=dword:0000000a\n") << "A" << true << Int << "" << 10;
-        QTest::newRow("dword is signed") << QByteArray("\"A\"=dword:ffffffff\n") << "A" << true << Int << "" << -1;
-        QTest::newRow("dword as hex(4)") << QByteArray("\"A\"=hex(4):0a,01,00,00\n") << "A" << true << Int << ""
-                                         << 266;
-        QTest::newRow("hex(1) with its zero") << QByteArray("\"A\"=hex(1):61,62,63,00\n") << "A" << true << Text
-                                              << "abc" << 0;
+        QTest::newRow("dword is signed")
+            << QByteArray("\"A\"=dword:ffffffff\n") << "A" << true << Int << "" << -1;
+        QTest::newRow("dword as hex(4)")
+            << QByteArray("\"A\"=hex(4):0a,01,00,00\n") << "A" << true << Int << "" << 266;
+        QTest::newRow("hex(1) with its zero")
+            << QByteArray("\"A\"=hex(1):61,62,63,00\n") << "A" << true << Text << "abc" << 0;
         QTest::newRow("hex(1) without zero loses a character")
             << QByteArray("\"A\"=hex(1):61,62,63\n") << "A" << true << Text << "ab" << 0;
         QTest::newRow("hex(1) euro without zero loses the euro")
             << QByteArray("\"A\"=hex(1):35,e2,82,ac\n") << "A" << true << Text << "5" << 0;
         QTest::newRow("hex(1) size 1") << QByteArray("\"A\"=hex(1):61\n") << "A" << true << Text << "" << 0;
         QTest::newRow("hex(1) size 0") << QByteArray("\"A\"=hex(1):\n") << "A" << true << Text << "" << 0;
-        QTest::newRow("binary left unread") << QByteArray("\"A\"=hex:01,02\n") << "A" << true << Keep << "" << 0;
-        QTest::newRow("qword left unread") << QByteArray("\"A\"=hex(b):01,00,00,00,00,00,00,00\n") << "A" << true
-                                           << Keep << "" << 0;
+        QTest::newRow("binary left unread")
+            << QByteArray("\"A\"=hex:01,02\n") << "A" << true << Keep << "" << 0;
+        QTest::newRow("qword left unread")
+            << QByteArray("\"A\"=hex(b):01,00,00,00,00,00,00,00\n") << "A" << true << Keep << "" << 0;
         QTest::newRow("expand text left unread")
             << QByteArray("\"A\"=hex(2):25,00,00,00\n") << "A" << true << Keep << "" << 0;
-        QTest::newRow("wrapped hex line") << QByteArray("\"A\"=hex(1):61,62,\\\n  63,00\n") << "A" << true << Text
-                                          << "abc" << 0;
-        QTest::newRow("escapes in name and text")
-            << QByteArray("\"a\\\"b\\\\\"=\"C:\\\\x \\\"y\\\"\"\n") << "a\"b\\" << true << Text << "C:\\x \"y\"" << 0;
-        QTest::newRow("CRLF lines") << QByteArray("\"A\"=\"1\"\r\n\"B\"=\"2\"\r\n") << "B" << true << Text << "2" << 0;
+        QTest::newRow("wrapped hex line")
+            << QByteArray("\"A\"=hex(1):61,62,\\\n  63,00\n") << "A" << true << Text << "abc" << 0;
+        QTest::newRow("escapes in name and text") << QByteArray("\"a\\\"b\\\\\"=\"C:\\\\x \\\"y\\\"\"\n")
+                                                  << "a\"b\\" << true << Text << "C:\\x \"y\"" << 0;
+        QTest::newRow("CRLF lines") << QByteArray("\"A\"=\"1\"\r\n\"B\"=\"2\"\r\n") << "B" << true << Text
+                                    << "2" << 0;
         QTest::newRow("default value") << QByteArray("@=\"d\"\n") << "" << true << Text << "d" << 0;
-        QTest::newRow("later line wins") << QByteArray("\"A\"=\"1\"\n\"a\"=\"2\"\n") << "A" << true << Text << "2"
-                                         << 0;
+        QTest::newRow("later line wins")
+            << QByteArray("\"A\"=\"1\"\n\"a\"=\"2\"\n") << "A" << true << Text << "2" << 0;
     }
     void read()
     {
@@ -174,7 +181,8 @@ private slots:
         RegValue value = RegValue::fromText(QStringLiteral("before"));
         QVERIFY(!m_reg->ReadRegValue(HKLM, programKey(), QStringLiteral("A"), value));
         QCOMPARE(value.text, QStringLiteral("before"));
-        QVERIFY(!m_reg->WriteRegValue(HKLM, programKey(), QStringLiteral("A"), RegValue::fromText(QStringLiteral("1"))));
+        QVERIFY(!m_reg->WriteRegValue(HKLM, programKey(), QStringLiteral("A"),
+                                      RegValue::fromText(QStringLiteral("1"))));
         QVERIFY(!m_reg->WriteRegValue(HKLM, programKey(), QStringLiteral("A"), RegValue()));
         QVERIFY(!m_reg->DeleteRegValue(HKLM, programKey(), QStringLiteral("A")));
         QVERIFY(!QFileInfo::exists(keyPath()));
@@ -186,16 +194,17 @@ private slots:
         QVERIFY(m_reg->WriteRegValue(HKLM, programKey(), QStringLiteral("GrundGeb"),
                                      RegValue::fromText(QStringLiteral("12,50"))));
         QVERIFY(m_reg->WriteRegValue(HKLM, programKey(), QStringLiteral("Count"), RegValue::fromInt32(10)));
-        QVERIFY(m_reg->WriteRegValue(HKLM, programKey(), QStringLiteral("Neg"), RegValue{RegValue::Kind::Int16, -2, {}}));
-        QVERIFY(m_reg->WriteRegValue(HKLM, programKey(), QStringLiteral("Leer"), RegValue::fromText(QString())));
+        QVERIFY(m_reg->WriteRegValue(HKLM, programKey(), QStringLiteral("Neg"),
+                                     RegValue{RegValue::Kind::Int16, -2, {}}));
+        QVERIFY(
+            m_reg->WriteRegValue(HKLM, programKey(), QStringLiteral("Leer"), RegValue::fromText(QString())));
         // A second spelling replaces the value and keeps the first spelling.
         QVERIFY(m_reg->WriteRegValue(HKLM, programKey(), QStringLiteral("GRUNDGEB"),
                                      RegValue::fromText(QStringLiteral("3,00"))));
-        const QByteArray expected = kHead
-                                    + "\"GrundGeb\"=\"3,00\"\n"
-                                      "\"Count\"=dword:0000000a\n"
-                                      "\"Neg\"=dword:fffffffe\n"
-                                      "\"Leer\"=\"\"\n";
+        const QByteArray expected = kHead + "\"GrundGeb\"=\"3,00\"\n"
+                                            "\"Count\"=dword:0000000a\n"
+                                            "\"Neg\"=dword:fffffffe\n"
+                                            "\"Leer\"=\"\"\n";
         QCOMPARE(readAll(keyPath()), expected);
 
         // An empty RegValue stores nothing but the key opened.
@@ -206,14 +215,16 @@ private slots:
         QVERIFY(!m_reg->DeleteRegValue(HKLM, programKey(), QStringLiteral("Count")));
         RegValue value;
         QVERIFY(!m_reg->ReadRegValue(HKLM, programKey(), QStringLiteral("Count"), value));
-        QCOMPARE(readAll(keyPath()), kHead + "\"GrundGeb\"=\"3,00\"\n\"Neg\"=dword:fffffffe\n\"Leer\"=\"\"\n");
+        QCOMPARE(readAll(keyPath()),
+                 kHead + "\"GrundGeb\"=\"3,00\"\n\"Neg\"=dword:fffffffe\n\"Leer\"=\"\"\n");
     }
 
     void valuesOfOtherTypesAreKept()
     {
         const QByteArray others = "\"Bin\"=hex:01,ff\n\"Q\"=hex(b):01,00,00,00,00,00,00,00\n";
         writeAll(keyPath(), kHead + others);
-        QVERIFY(m_reg->WriteRegValue(HKLM, programKey(), QStringLiteral("A"), RegValue::fromText(QStringLiteral("1"))));
+        QVERIFY(m_reg->WriteRegValue(HKLM, programKey(), QStringLiteral("A"),
+                                     RegValue::fromText(QStringLiteral("1"))));
         QCOMPARE(readAll(keyPath()), kHead + others + "\"A\"=\"1\"\n");
     }
 
@@ -222,29 +233,35 @@ private slots:
         QVERIFY(m_reg->CreateRegKey(HKLM, programKey(), QString()));
         struct ::stat before;
         QVERIFY(::stat(QFile::encodeName(keyPath()).constData(), &before) == 0);
-        QVERIFY(m_reg->WriteRegValue(HKLM, programKey(), QStringLiteral("A"), RegValue::fromText(QStringLiteral("1"))));
+        QVERIFY(m_reg->WriteRegValue(HKLM, programKey(), QStringLiteral("A"),
+                                     RegValue::fromText(QStringLiteral("1"))));
         struct ::stat after;
         QVERIFY(::stat(QFile::encodeName(keyPath()).constData(), &after) == 0);
         // A new file renamed over the old one, never the old one rewritten in place.
         QVERIFY(before.st_ino != after.st_ino);
-        QCOMPARE(QDir(QFileInfo(keyPath()).absolutePath()).entryList(QDir::Files), QStringList{QStringLiteral("pegelwart.reg")});
+        QCOMPARE(QDir(QFileInfo(keyPath()).absolutePath()).entryList(QDir::Files),
+                 QStringList{QStringLiteral("pegelwart.reg")});
     }
 
     void textsRoundTrip_data()
     {
         QTest::addColumn<QString>("text");
-        QTest::addColumn<QByteArray>("line");  // the value's line in the file
+        QTest::addColumn<QByteArray>("line"); // the value's line in the file
         QTest::newRow("quotes") << "sagt \"ja\"" << QByteArray("\"V\"=\"sagt \\\"ja\\\"\"");
         QTest::newRow("backslashes") << "C:\\Pfad\\" << QByteArray("\"V\"=\"C:\\\\Pfad\\\\\"");
-        QTest::newRow("umlauts") << "Grundgebühr äöüß" << QByteArray("\"V\"=\"Grundgeb\xc3\xbchr \xc3\xa4\xc3\xb6\xc3\xbc\xc3\x9f\"");
+        QTest::newRow("umlauts") << "Grundgebühr äöüß"
+                                 << QByteArray(
+                                        "\"V\"=\"Grundgeb\xc3\xbchr \xc3\xa4\xc3\xb6\xc3\xbc\xc3\x9f\"");
         QTest::newRow("euro") << "12,50 €" << QByteArray("\"V\"=\"12,50 \xe2\x82\xac\"");
         QTest::newRow("blanks kept") << "  a  " << QByteArray("\"V\"=\"  a  \"");
         QTest::newRow("tab") << "a\tb" << QByteArray("\"V\"=\"a\tb\"");
         QTest::newRow("line break as hex(1)") << "a\nb" << QByteArray("\"V\"=hex(1):61,0a,62,00");
         QTest::newRow("CR LF as hex(1)") << "a\r\n" << QByteArray("\"V\"=hex(1):61,0d,0a,00");
-        QTest::newRow("inner zero as hex(1)") << QStringLiteral("a") + QChar(0) + QStringLiteral("b")
-                                              << QByteArray("\"V\"=hex(1):61,00,62,00");
-        QTest::newRow("bracket line") << "]\n[HKEY_USERS\\x]" << QByteArray("\"V\"=hex(1):5d,0a,5b,48,4b,45,59,5f,55,53,45,52,53,5c,78,5d,00");
+        QTest::newRow("inner zero as hex(1)")
+            << QStringLiteral("a") + QChar(0) + QStringLiteral("b") << QByteArray("\"V\"=hex(1):61,00,62,00");
+        QTest::newRow("bracket line")
+            << "]\n[HKEY_USERS\\x]"
+            << QByteArray("\"V\"=hex(1):5d,0a,5b,48,4b,45,59,5f,55,53,45,52,53,5c,78,5d,00");
     }
     void textsRoundTrip()
     {
@@ -252,7 +269,8 @@ private slots:
         QFETCH(QByteArray, line);
         QVERIFY(m_reg->CreateRegKey(HKLM, programKey(), QString()));
         QVERIFY(m_reg->WriteRegValue(HKLM, programKey(), QStringLiteral("V"), RegValue::fromText(text)));
-        QVERIFY(m_reg->WriteRegValue(HKLM, programKey(), QStringLiteral("After"), RegValue::fromText(QStringLiteral("x"))));
+        QVERIFY(m_reg->WriteRegValue(HKLM, programKey(), QStringLiteral("After"),
+                                     RegValue::fromText(QStringLiteral("x"))));
         QCOMPARE(readAll(keyPath()), kHead + line + "\n\"After\"=\"x\"\n");
         RegValue value;
         QVERIFY(m_reg->ReadRegValue(HKLM, programKey(), QStringLiteral("V"), value));
@@ -265,7 +283,8 @@ private slots:
     void nameWithLineBreakIsRefused()
     {
         QVERIFY(m_reg->CreateRegKey(HKLM, programKey(), QString()));
-        QVERIFY(!m_reg->WriteRegValue(HKLM, programKey(), QStringLiteral("a\nb"), RegValue::fromText(QStringLiteral("1"))));
+        QVERIFY(!m_reg->WriteRegValue(HKLM, programKey(), QStringLiteral("a\nb"),
+                                      RegValue::fromText(QStringLiteral("1"))));
         QCOMPARE(readAll(keyPath()), kHead);
     }
 
@@ -280,8 +299,9 @@ private slots:
         QTest::newRow("garbage bytes") << QByteArray("\x00\xff\xfe\x13\x88\xc3\x28\x01\n\"GrundGeb\"", 20);
         QTest::newRow("invalid UTF-8 in a text") << kHead + "\"GrundGeb\"=\"12\xff\"\n";
         QTest::newRow("foreign text file") << QByteArray("[General]\nGrundGeb=12,50\nFreiVol=1000\n");
-        QTest::newRow("header of another key") << QByteArray(
-            "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\Software\\Other]\n\"GrundGeb\"=\"1\"\n");
+        QTest::newRow("header of another key")
+            << QByteArray("Windows Registry Editor Version "
+                          "5.00\n\n[HKEY_LOCAL_MACHINE\\Software\\Other]\n\"GrundGeb\"=\"1\"\n");
         QTest::newRow("second key in the file") << sound + "[HKEY_USERS\\x]\n";
         QTest::newRow("unknown escape") << kHead + "\"GrundGeb\"=\"a\\nb\"\n";
         QTest::newRow("bad dword") << kHead + "\"GrundGeb\"=\"1\"\n\"X\"=dword:12zz\n";
@@ -311,7 +331,8 @@ private slots:
     // or fails, and the next write leaves a sound file.
     void everyCutOfAFile()
     {
-        const QByteArray sound = kHead + "\"GrundGeb\"=\"12,50 \xe2\x82\xac\"\n\"Bin\"=hex:01,02,\\\n  03\n\"N\"=dword:0000000a\n";
+        const QByteArray sound =
+            kHead + "\"GrundGeb\"=\"12,50 \xe2\x82\xac\"\n\"Bin\"=hex:01,02,\\\n  03\n\"N\"=dword:0000000a\n";
         for (qsizetype n = 0; n <= sound.size(); ++n) {
             writeAll(keyPath(), sound.left(n));
             RegValue value;
@@ -331,7 +352,8 @@ private slots:
         writeAll(m_reg->folder() + QStringLiteral("/HKEY_LOCAL_MACHINE/software"), "not a folder");
         QVERIFY(!m_reg->CreateRegKey(HKLM, programKey(), QString()));
         QVERIFY(!m_reg->RegKeyExists(HKLM, programKey()));
-        QVERIFY(!m_reg->WriteRegValue(HKLM, programKey(), QStringLiteral("A"), RegValue::fromText(QStringLiteral("1"))));
+        QVERIFY(!m_reg->WriteRegValue(HKLM, programKey(), QStringLiteral("A"),
+                                      RegValue::fromText(QStringLiteral("1"))));
     }
 
     void readOnlyMount()
@@ -339,7 +361,8 @@ private slots:
         if (!TestEnv::isRoot())
             QSKIP("a bind mount needs root");
         QVERIFY(m_reg->CreateRegKey(HKLM, programKey(), QString()));
-        QVERIFY(m_reg->WriteRegValue(HKLM, programKey(), QStringLiteral("A"), RegValue::fromText(QStringLiteral("1"))));
+        QVERIFY(m_reg->WriteRegValue(HKLM, programKey(), QStringLiteral("A"),
+                                     RegValue::fromText(QStringLiteral("1"))));
         const QByteArray before = readAll(keyPath());
         ReadOnlyBind ro(m_reg->folder());
         if (!ro.ok())
@@ -350,7 +373,8 @@ private slots:
         RegValue value;
         QVERIFY(m_reg->ReadRegValue(HKLM, programKey(), QStringLiteral("A"), value));
         QCOMPARE(value.text, QStringLiteral("1"));
-        QVERIFY(!m_reg->WriteRegValue(HKLM, programKey(), QStringLiteral("A"), RegValue::fromText(QStringLiteral("2"))));
+        QVERIFY(!m_reg->WriteRegValue(HKLM, programKey(), QStringLiteral("A"),
+                                      RegValue::fromText(QStringLiteral("2"))));
         QVERIFY(!m_reg->WriteRegValue(HKLM, programKey(), QStringLiteral("A"), RegValue()));
         QVERIFY(!m_reg->DeleteRegValue(HKLM, programKey(), QStringLiteral("A")));
         QVERIFY(!m_reg->CreateRegKey(HKLM, QStringLiteral("Software\\Neu"), QString()));
@@ -379,7 +403,8 @@ private slots:
         QFETCH(bool, readable);
         QFETCH(bool, writable);
         QVERIFY(m_reg->CreateRegKey(HKLM, programKey(), QString()));
-        QVERIFY(m_reg->WriteRegValue(HKLM, programKey(), QStringLiteral("A"), RegValue::fromText(QStringLiteral("1"))));
+        QVERIFY(m_reg->WriteRegValue(HKLM, programKey(), QStringLiteral("A"),
+                                     RegValue::fromText(QStringLiteral("1"))));
         const QString folder = QFileInfo(keyPath()).absolutePath();
         // Every folder on the way must let the ordinary user through.
         for (QString d = folder; d.startsWith(m_env->root()); d = QFileInfo(d).absolutePath())
@@ -395,7 +420,8 @@ private slots:
             gotExists = m_reg->RegKeyExists(HKLM, programKey());
             gotRead = m_reg->ReadRegValue(HKLM, programKey(), QStringLiteral("A"), value);
             gotEmptyWrite = m_reg->WriteRegValue(HKLM, programKey(), QStringLiteral("B"), RegValue());
-            gotWrite = m_reg->WriteRegValue(HKLM, programKey(), QStringLiteral("B"), RegValue::fromText(QStringLiteral("2")));
+            gotWrite = m_reg->WriteRegValue(HKLM, programKey(), QStringLiteral("B"),
+                                            RegValue::fromText(QStringLiteral("2")));
             gotDelete = m_reg->DeleteRegValue(HKLM, programKey(), QStringLiteral("A"));
         }
         ::chmod(QFile::encodeName(folder).constData(), 0777);

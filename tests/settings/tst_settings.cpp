@@ -21,7 +21,8 @@ namespace {
 
 constexpr auto HKLM = RegRoot::HKEY_LOCAL_MACHINE;
 
-const QByteArray kHead = "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\Software\\Larimoor\\Pegelwart]\n";
+const QByteArray kHead =
+    "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\Software\\Larimoor\\Pegelwart]\n";
 
 QByteArray readAll(const QString& path)
 {
@@ -53,10 +54,11 @@ struct Run
     QMap<int, QList<bool>> reactions;
 };
 
-const QStringList kTextBoxNames = {QStringLiteral("GrundGeb"), QStringLiteral("FreiVol"), QStringLiteral("PreisMB"),
-                                   QStringLiteral("BAKInt"),   QStringLiteral("ReadIfInt"), QStringLiteral("AbTag")};
-const QStringList kSwitchNames = {QStringLiteral("Titlebar"), QStringLiteral("TimeSync"), QStringLiteral("HideToTray"),
-                                  QStringLiteral("Autostart")};
+const QStringList kTextBoxNames = {QStringLiteral("GrundGeb"),  QStringLiteral("FreiVol"),
+                                   QStringLiteral("PreisMB"),   QStringLiteral("BAKInt"),
+                                   QStringLiteral("ReadIfInt"), QStringLiteral("AbTag")};
+const QStringList kSwitchNames = {QStringLiteral("Titlebar"), QStringLiteral("TimeSync"),
+                                  QStringLiteral("HideToTray"), QStringLiteral("Autostart")};
 QString Settings::*const kTextFields[] = {&Settings::GrundGeb, &Settings::FreiVol,   &Settings::PreisMB,
                                           &Settings::BAKInt,   &Settings::ReadIfInt, &Settings::AbTag};
 
@@ -103,7 +105,9 @@ class TstSettings : public QObject
             return run.settings.Stacking;
         if (name == QLatin1String("AdapChoice")) {
             if (run.options.adapterIndex() + 1 != run.settings.AdapChoice.toInt())
-                return QStringLiteral("<choice %1, index %2>").arg(run.settings.AdapChoice).arg(run.options.adapterIndex());
+                return QStringLiteral("<choice %1, index %2>")
+                    .arg(run.settings.AdapChoice)
+                    .arg(run.options.adapterIndex());
             return run.settings.AdapChoice;
         }
         return QStringLiteral("<unknown>");
@@ -132,20 +136,19 @@ private slots:
         QVERIFY(run.boxes.shown.isEmpty());
         QVERIFY(m_appBoxes->shown.isEmpty());
         // All thirteen, in the order of the load.
-        QCOMPARE(readAll(keyPath()), kHead
-                                         + "\"GrundGeb\"=\"0,00\"\n"
-                                           "\"FreiVol\"=\"0\"\n"
-                                           "\"PreisMB\"=\"0,0000\"\n"
-                                           "\"BAKInt\"=\"10\"\n"
-                                           "\"ReadIfInt\"=\"500\"\n"
-                                           "\"AbTag\"=\"1.\"\n"
-                                           "\"cbxZeit\"=\"7\"\n"
-                                           "\"Titlebar\"=\"1\"\n"
-                                           "\"TimeSync\"=\"0\"\n"
-                                           "\"HideToTray\"=\"1\"\n"
-                                           "\"Autostart\"=\"0\"\n"
-                                           "\"Stacking\"=\"0\"\n"
-                                           "\"AdapChoice\"=\"1\"\n");
+        QCOMPARE(readAll(keyPath()), kHead + "\"GrundGeb\"=\"0,00\"\n"
+                                             "\"FreiVol\"=\"0\"\n"
+                                             "\"PreisMB\"=\"0,0000\"\n"
+                                             "\"BAKInt\"=\"10\"\n"
+                                             "\"ReadIfInt\"=\"500\"\n"
+                                             "\"AbTag\"=\"1.\"\n"
+                                             "\"cbxZeit\"=\"7\"\n"
+                                             "\"Titlebar\"=\"1\"\n"
+                                             "\"TimeSync\"=\"0\"\n"
+                                             "\"HideToTray\"=\"1\"\n"
+                                             "\"Autostart\"=\"0\"\n"
+                                             "\"Stacking\"=\"0\"\n"
+                                             "\"AdapChoice\"=\"1\"\n");
         const QStringList texts = {QStringLiteral("0,00"), QStringLiteral("0"),   QStringLiteral("0,0000"),
                                    QStringLiteral("10"),   QStringLiteral("500"), QStringLiteral("1.")};
         for (int i = 0; i < 6; ++i)
@@ -170,12 +173,18 @@ private slots:
     void storedValuesLoadAsTheyAre()
     {
         const QList<std::pair<QString, QString>> values = {
-            {QStringLiteral("GrundGeb"), QStringLiteral("12,50")}, {QStringLiteral("FreiVol"), QStringLiteral("1000")},
-            {QStringLiteral("PreisMB"), QStringLiteral("0,050")},  {QStringLiteral("BAKInt"), QStringLiteral("15")},
-            {QStringLiteral("ReadIfInt"), QStringLiteral("1000")}, {QStringLiteral("AbTag"), QStringLiteral("15.")},
-            {QStringLiteral("cbxZeit"), QStringLiteral("3")},      {QStringLiteral("Titlebar"), QStringLiteral("0")},
-            {QStringLiteral("TimeSync"), QStringLiteral("1")},     {QStringLiteral("HideToTray"), QStringLiteral("0")},
-            {QStringLiteral("Autostart"), QStringLiteral("1")},    {QStringLiteral("Stacking"), QStringLiteral("1")},
+            {QStringLiteral("GrundGeb"), QStringLiteral("12,50")},
+            {QStringLiteral("FreiVol"), QStringLiteral("1000")},
+            {QStringLiteral("PreisMB"), QStringLiteral("0,050")},
+            {QStringLiteral("BAKInt"), QStringLiteral("15")},
+            {QStringLiteral("ReadIfInt"), QStringLiteral("1000")},
+            {QStringLiteral("AbTag"), QStringLiteral("15.")},
+            {QStringLiteral("cbxZeit"), QStringLiteral("3")},
+            {QStringLiteral("Titlebar"), QStringLiteral("0")},
+            {QStringLiteral("TimeSync"), QStringLiteral("1")},
+            {QStringLiteral("HideToTray"), QStringLiteral("0")},
+            {QStringLiteral("Autostart"), QStringLiteral("1")},
+            {QStringLiteral("Stacking"), QStringLiteral("1")},
             {QStringLiteral("AdapChoice"), QStringLiteral("2")},
         };
         for (const auto& [name, text] : values)
@@ -209,35 +218,117 @@ private slots:
         QTest::addColumn<QString>("loaded");
         QTest::addColumn<QString>("keeps");
         const QString none;
-        QTest::newRow("GrundGeb missing") << "GrundGeb" << none << "0,00" << "0,00";
-        QTest::newRow("GrundGeb empty") << "GrundGeb" << "" << "0,00" << "0,00";
-        QTest::newRow("BAKInt empty") << "BAKInt" << "" << "10" << "10";
-        QTest::newRow("Autostart empty") << "Autostart" << "" << "0" << "0";
-        QTest::newRow("AdapChoice empty") << "AdapChoice" << "" << "1" << "1";
-        QTest::newRow("AbTag without point") << "AbTag" << "15" << "15" << "15";
-        QTest::newRow("AbTag 31.") << "AbTag" << "31." << "31." << "31.";
-        QTest::newRow("FreiVol with comma") << "FreiVol" << "1,5" << "1,5" << "1,5";
-        QTest::newRow("AdapChoice last") << "AdapChoice" << "3" << "3" << "3";
+        QTest::newRow("GrundGeb missing") << "GrundGeb" << none << "0,00"
+                                          << "0,00";
+        QTest::newRow("GrundGeb empty") << "GrundGeb"
+                                        << ""
+                                        << "0,00"
+                                        << "0,00";
+        QTest::newRow("BAKInt empty") << "BAKInt"
+                                      << ""
+                                      << "10"
+                                      << "10";
+        QTest::newRow("Autostart empty") << "Autostart"
+                                         << ""
+                                         << "0"
+                                         << "0";
+        QTest::newRow("AdapChoice empty") << "AdapChoice"
+                                          << ""
+                                          << "1"
+                                          << "1";
+        QTest::newRow("AbTag without point") << "AbTag"
+                                             << "15"
+                                             << "15"
+                                             << "15";
+        QTest::newRow("AbTag 31.") << "AbTag"
+                                   << "31."
+                                   << "31."
+                                   << "31.";
+        QTest::newRow("FreiVol with comma") << "FreiVol"
+                                            << "1,5"
+                                            << "1,5"
+                                            << "1,5";
+        QTest::newRow("AdapChoice last") << "AdapChoice"
+                                         << "3"
+                                         << "3"
+                                         << "3";
         // Texts that do not convert: the default, silently, and the key untouched.
-        QTest::newRow("GrundGeb letters") << "GrundGeb" << "zwölf" << "0,00" << "zwölf";
-        QTest::newRow("GrundGeb decimal point") << "GrundGeb" << "12.50" << "0,00" << "12.50";
-        QTest::newRow("FreiVol letters") << "FreiVol" << "viel" << "0" << "viel";
-        QTest::newRow("PreisMB with unit") << "PreisMB" << "0,05 €" << "0,0000" << "0,05 €";
-        QTest::newRow("BAKInt decimal") << "BAKInt" << "2,5" << "10" << "2,5";
-        QTest::newRow("ReadIfInt letters") << "ReadIfInt" << "schnell" << "500" << "schnell";
-        QTest::newRow("ReadIfInt beyond int") << "ReadIfInt" << "99999999999" << "500" << "99999999999";
-        QTest::newRow("AbTag 0.") << "AbTag" << "0." << "1." << "0.";
-        QTest::newRow("AbTag 32.") << "AbTag" << "32." << "1." << "32.";
-        QTest::newRow("AbTag no number") << "AbTag" << "erster" << "1." << "erster";
-        QTest::newRow("cbxZeit letters") << "cbxZeit" << "alle" << "7" << "alle";
-        QTest::newRow("Titlebar 2") << "Titlebar" << "2" << "1" << "2";
-        QTest::newRow("TimeSync word") << "TimeSync" << "ja" << "0" << "ja";
-        QTest::newRow("HideToTray blank") << "HideToTray" << " 0" << "1" << " 0";
-        QTest::newRow("Autostart 2") << "Autostart" << "2" << "0" << "2";
-        QTest::newRow("Stacking 2") << "Stacking" << "2" << "0" << "2";
-        QTest::newRow("AdapChoice 0") << "AdapChoice" << "0" << "1" << "0";
-        QTest::newRow("AdapChoice past the list") << "AdapChoice" << "4" << "1" << "4";
-        QTest::newRow("AdapChoice letters") << "AdapChoice" << "eth0" << "1" << "eth0";
+        QTest::newRow("GrundGeb letters") << "GrundGeb"
+                                          << "zwölf"
+                                          << "0,00"
+                                          << "zwölf";
+        QTest::newRow("GrundGeb decimal point") << "GrundGeb"
+                                                << "12.50"
+                                                << "0,00"
+                                                << "12.50";
+        QTest::newRow("FreiVol letters") << "FreiVol"
+                                         << "viel"
+                                         << "0"
+                                         << "viel";
+        QTest::newRow("PreisMB with unit") << "PreisMB"
+                                           << "0,05 €"
+                                           << "0,0000"
+                                           << "0,05 €";
+        QTest::newRow("BAKInt decimal") << "BAKInt"
+                                        << "2,5"
+                                        << "10"
+                                        << "2,5";
+        QTest::newRow("ReadIfInt letters") << "ReadIfInt"
+                                           << "schnell"
+                                           << "500"
+                                           << "schnell";
+        QTest::newRow("ReadIfInt beyond int") << "ReadIfInt"
+                                              << "99999999999"
+                                              << "500"
+                                              << "99999999999";
+        QTest::newRow("AbTag 0.") << "AbTag"
+                                  << "0."
+                                  << "1."
+                                  << "0.";
+        QTest::newRow("AbTag 32.") << "AbTag"
+                                   << "32."
+                                   << "1."
+                                   << "32.";
+        QTest::newRow("AbTag no number") << "AbTag"
+                                         << "erster"
+                                         << "1."
+                                         << "erster";
+        QTest::newRow("cbxZeit letters") << "cbxZeit"
+                                         << "alle"
+                                         << "7"
+                                         << "alle";
+        QTest::newRow("Titlebar 2") << "Titlebar"
+                                    << "2"
+                                    << "1"
+                                    << "2";
+        QTest::newRow("TimeSync word") << "TimeSync"
+                                       << "ja"
+                                       << "0"
+                                       << "ja";
+        QTest::newRow("HideToTray blank") << "HideToTray"
+                                          << " 0"
+                                          << "1"
+                                          << " 0";
+        QTest::newRow("Autostart 2") << "Autostart"
+                                     << "2"
+                                     << "0"
+                                     << "2";
+        QTest::newRow("Stacking 2") << "Stacking"
+                                    << "2"
+                                    << "0"
+                                    << "2";
+        QTest::newRow("AdapChoice 0") << "AdapChoice"
+                                      << "0"
+                                      << "1"
+                                      << "0";
+        QTest::newRow("AdapChoice past the list") << "AdapChoice"
+                                                  << "4"
+                                                  << "1"
+                                                  << "4";
+        QTest::newRow("AdapChoice letters") << "AdapChoice"
+                                            << "eth0"
+                                            << "1"
+                                            << "eth0";
     }
     void oneStoredValue()
     {
@@ -254,7 +345,8 @@ private slots:
         QCOMPARE(live(run, name), loaded);
         QCOMPARE(stored(name), keeps);
         // The load went on to the end.
-        QCOMPARE(stored(QStringLiteral("AdapChoice")), name == QLatin1String("AdapChoice") ? keeps : QStringLiteral("1"));
+        QCOMPARE(stored(QStringLiteral("AdapChoice")),
+                 name == QLatin1String("AdapChoice") ? keeps : QStringLiteral("1"));
     }
 
     void noAdaptersListed_data()
@@ -262,9 +354,14 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("adapChoice");
         QTest::addColumn<QString>("keeps");
-        QTest::newRow("stored choice kept") << "2" << "2" << "2";
-        QTest::newRow("unusable choice kept") << "9" << "9" << "9";
-        QTest::newRow("missing") << QString() << "1" << "1";
+        QTest::newRow("stored choice kept") << "2"
+                                            << "2"
+                                            << "2";
+        QTest::newRow("unusable choice kept") << "9"
+                                              << "9"
+                                              << "9";
+        QTest::newRow("missing") << QString() << "1"
+                                 << "1";
     }
     void noAdaptersListed()
     {
@@ -339,7 +436,7 @@ private slots:
     void saveWritesTheControlsInOrder()
     {
         Run run(*m_app);
-        run.settings.GrundGeb = QStringLiteral("99,99");  // fields lag behind the boxes
+        run.settings.GrundGeb = QStringLiteral("99,99"); // fields lag behind the boxes
         run.settings.AbTag = QStringLiteral("3.");
         run.settings.cbxZeit = QStringLiteral("2");
         run.settings.Stacking = QStringLiteral("1");
@@ -356,18 +453,17 @@ private slots:
 
         SaveSettings(run.settings, run.options, *m_app);
         QVERIFY(m_appBoxes->shown.isEmpty());
-        QCOMPARE(readAll(keyPath()), kHead
-                                         + "\"GrundGeb\"=\"12,50\"\n"
-                                           "\"FreiVol\"=\"1,5\"\n"
-                                           "\"PreisMB\"=\"0,050\"\n"
-                                           "\"BAKInt\"=\"60\"\n"
-                                           "\"ReadIfInt\"=\"100\"\n"
-                                           "\"AbTag\"=\"15\"\n"
-                                           "\"AdapChoice\"=\"2\"\n"
-                                           "\"Titlebar\"=\"0\"\n"
-                                           "\"TimeSync\"=\"1\"\n"
-                                           "\"HideToTray\"=\"0\"\n"
-                                           "\"Autostart\"=\"1\"\n");
+        QCOMPARE(readAll(keyPath()), kHead + "\"GrundGeb\"=\"12,50\"\n"
+                                             "\"FreiVol\"=\"1,5\"\n"
+                                             "\"PreisMB\"=\"0,050\"\n"
+                                             "\"BAKInt\"=\"60\"\n"
+                                             "\"ReadIfInt\"=\"100\"\n"
+                                             "\"AbTag\"=\"15\"\n"
+                                             "\"AdapChoice\"=\"2\"\n"
+                                             "\"Titlebar\"=\"0\"\n"
+                                             "\"TimeSync\"=\"1\"\n"
+                                             "\"HideToTray\"=\"0\"\n"
+                                             "\"Autostart\"=\"1\"\n");
     }
 
     void savedSettingsLoadAgain()
@@ -393,23 +489,40 @@ private slots:
         QTest::addColumn<QString>("field");
         QTest::addColumn<QString>("text");
         QTest::addColumn<double>("value");
-        QTest::newRow("GrundGeb") << "GrundGeb" << "12,50" << 12.5;
-        QTest::newRow("GrundGeb no number") << "GrundGeb" << "x" << 0.0;
-        QTest::newRow("FreiVol whole") << "FreiVol" << "1000" << 1000.0;
-        QTest::newRow("FreiVol with comma") << "FreiVol" << "1,5" << 1.5;
-        QTest::newRow("FreiVol empty") << "FreiVol" << "" << 0.0;
-        QTest::newRow("PreisMB") << "PreisMB" << "0,050" << 0.05;
-        QTest::newRow("PreisMB point") << "PreisMB" << "0.05" << 0.0;
-        QTest::newRow("BAKInt") << "BAKInt" << "15" << 15.0;
-        QTest::newRow("BAKInt no number") << "BAKInt" << "" << 10.0;
-        QTest::newRow("ReadIfInt") << "ReadIfInt" << "1000" << 1000.0;
-        QTest::newRow("ReadIfInt beyond int") << "ReadIfInt" << "4294967296" << 500.0;
-        QTest::newRow("AbTag ordinal") << "AbTag" << "15." << 15.0;
-        QTest::newRow("AbTag bare") << "AbTag" << "15" << 15.0;
-        QTest::newRow("AbTag 32.") << "AbTag" << "32." << 1.0;
-        QTest::newRow("AdapChoice") << "AdapChoice" << "3" << 3.0;
-        QTest::newRow("AdapChoice 0") << "AdapChoice" << "0" << 1.0;
-        QTest::newRow("AdapChoice no number") << "AdapChoice" << "eth0" << 1.0;
+        QTest::newRow("GrundGeb") << "GrundGeb"
+                                  << "12,50" << 12.5;
+        QTest::newRow("GrundGeb no number") << "GrundGeb"
+                                            << "x" << 0.0;
+        QTest::newRow("FreiVol whole") << "FreiVol"
+                                       << "1000" << 1000.0;
+        QTest::newRow("FreiVol with comma") << "FreiVol"
+                                            << "1,5" << 1.5;
+        QTest::newRow("FreiVol empty") << "FreiVol"
+                                       << "" << 0.0;
+        QTest::newRow("PreisMB") << "PreisMB"
+                                 << "0,050" << 0.05;
+        QTest::newRow("PreisMB point") << "PreisMB"
+                                       << "0.05" << 0.0;
+        QTest::newRow("BAKInt") << "BAKInt"
+                                << "15" << 15.0;
+        QTest::newRow("BAKInt no number") << "BAKInt"
+                                          << "" << 10.0;
+        QTest::newRow("ReadIfInt") << "ReadIfInt"
+                                   << "1000" << 1000.0;
+        QTest::newRow("ReadIfInt beyond int") << "ReadIfInt"
+                                              << "4294967296" << 500.0;
+        QTest::newRow("AbTag ordinal") << "AbTag"
+                                       << "15." << 15.0;
+        QTest::newRow("AbTag bare") << "AbTag"
+                                    << "15" << 15.0;
+        QTest::newRow("AbTag 32.") << "AbTag"
+                                   << "32." << 1.0;
+        QTest::newRow("AdapChoice") << "AdapChoice"
+                                    << "3" << 3.0;
+        QTest::newRow("AdapChoice 0") << "AdapChoice"
+                                      << "0" << 1.0;
+        QTest::newRow("AdapChoice no number") << "AdapChoice"
+                                              << "eth0" << 1.0;
     }
     void convertedForms()
     {
@@ -437,7 +550,7 @@ private slots:
         MemoryOptions o(s);
         QList<bool> seen;
         o.setReaction(Switch::Autostart, [&seen](bool on) { seen.append(on); });
-        o.setChecked(Switch::Autostart, false);  // already unticked: no click
+        o.setChecked(Switch::Autostart, false); // already unticked: no click
         o.setChecked(Switch::Autostart, true);
         o.setChecked(Switch::Autostart, true);
         o.setChecked(Switch::Autostart, false);
@@ -450,7 +563,7 @@ private slots:
         QVERIFY(s.AdapChoice.isEmpty());
         o.setAdapterIndex(2);
         QCOMPARE(s.AdapChoice, QStringLiteral("3"));
-        o.setAdapterIndex(3);  // past the list: nothing selected, the choice stays
+        o.setAdapterIndex(3); // past the list: nothing selected, the choice stays
         QCOMPARE(o.adapterIndex(), -1);
         QCOMPARE(s.AdapChoice, QStringLiteral("3"));
         o.setAdapterIndex(0);
