@@ -1,0 +1,228 @@
+// The connection log at 1,000,000 rows over ten years: opening it and summing
+// today and the billing period with SQL, against reading every row into
+// memory; and recording one connection, committed and durable.
+
+#include "common/messageboxes.h"
+#include "log/logdatabase.h"
+#include "log/recording.h"
+#include "log/totals.h"
+#include "metering/meterstate.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <random>
+#include <vector>
+
+namespace {
+
+constexpr int kRows = 1'000'000;
+const QDate kFirstDay(2016, 1, 1);
+const QDate kLastDay(2025, 12, 31);
+const QDate kToday(2025, 6, 20);
+const QString kAbTag = QStringLiteral("15.");
+const QString kFile = QStringLiteral("icdb.mdb");
+
+class AnswerYes final : public MessageBoxes
+{
+public:
+    Answer show(const QString& text, const QString&, Icon, Buttons buttons, bool) override
+    {
+        std::fprintf(stderr, "%s\n", qPrintable(text));
+        return buttons == Buttons::YesNo ? Answer::Yes : Answer::Ok;
+    }
+};
+
+QTemporaryDir* g_dir = nullptr;
+
+QString appPath()
+{
+    return g_dir->path() + QLatin1Char('/');
+}
+
+// The log file, created by the tool and then filled in one transaction.
+bool generateLog()
+{
+    {
+        AnswerYes boxes;
+        LogDatabase log(boxes);
+        log.OpenLogDatabase(appPath(), kFile);
+        if (log.dbMissing())
+            return false;
+    }
+    bool ok = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("generate"));
+        db.setDatabaseName(appPath() + kFile);
+        db.open();
+        QSqlQuery q(db);
+        q.exec(QStringLiteral("BEGIN"));
+        q.prepare(
+            QStringLiteral("INSERT INTO tbl_Data (Datum, Beginn, Ende, Dauer, VolumenTX, VolumenRX, Volumen, "
+                           "PreisMB, Kosten, Interface) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+        std::mt19937_64 random(20040305);
+        const qint64 days = kFirstDay.daysTo(kLastDay) + 1;
+        ok = true;
+        for (int i = 0; i < kRows && ok; ++i) {
+            const QDate day = kFirstDay.addDays(days * i / kRows);
+            const QTime begin = QTime(0, 0).addSecs(static_cast<int>(random() % 86000));
+            const qint64 dauer = static_cast<qint64>(random() % 3600);
+            const qint64 tx = static_cast<qint64>(random() % 50'000'000);
+            const qint64 rx = static_cast<qint64>(random() % 500'000'000);
+            const double kosten = static_cast<double>((rx + tx) / 1048576) * 0.015;
+            q.bindValue(0, logDateText(day));
+            q.bindValue(1, logTimeText(begin));
+            q.bindValue(2, logTimeText(begin.addSecs(static_cast<int>(dauer))));
+            q.bindValue(3, dauer);
+            q.bindValue(4, tx);
+            q.bindValue(5, rx);
+            q.bindValue(6, rx + tx);
+            q.bindValue(7, 0.015);
+            q.bindValue(8, kosten);
+            q.bindValue(9, QStringLiteral("eth0"));
+            ok = q.exec();
+        }
+        ok = ok && q.exec(QStringLiteral("COMMIT"));
+        if (!ok)
+            std::fprintf(stderr, "generating the log failed: %s\n", qPrintable(q.lastError().text()));
+        q.finish();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("generate"));
+    return ok;
+}
+
+// (a) What the start-up does: open the log, sum today and the billing period.
+void BM_OpenAndTotals(benchmark::State& state)
+{
+    AnswerYes boxes;
+    LogTotals day;
+    LogTotals mon;
+    for (auto _ : state) {
+        LogDatabase log(boxes);
+        log.OpenLogDatabase(appPath(), kFile);
+        BillingPeriod period;
+        LoadDayTotals(log, kToday, day);
+        LoadPeriodTotals(log, kToday, kAbTag, mon, period);
+        log.CloseLogDatabase();
+        benchmark::DoNotOptimize(day);
+        benchmark::DoNotOptimize(mon);
+    }
+    state.counters["monVol_GB"] = static_cast<double>(mon.Vol) / 1e9;
+    state.counters["file_MB"] = static_cast<double>(QFileInfo(appPath() + kFile).size()) / 1048576.0;
+}
+
+// (b) Every row read into memory first, then summed there.
+void BM_ReadEveryRow(benchmark::State& state)
+{
+    AnswerYes boxes;
+    const BillingPeriod period = billingPeriodFor(kToday, 15);
+    std::size_t rows = 0;
+    for (auto _ : state) {
+        LogDatabase log(boxes);
+        log.OpenLogDatabase(appPath(), kFile);
+        std::vector<ConnectionRecord> all;
+        {
+            QSqlQuery q = log.exec({QStringLiteral("SELECT * FROM tbl_Data ORDER BY ID"), {}});
+            while (q.next())
+                all.push_back(LogDatabase::recordFrom(q));
+        }
+        LogTotals day;
+        LogTotals mon;
+        for (const auto& r : all) {
+            if (!r.Datum)
+                continue;
+            for (LogTotals* t : {&day, &mon}) {
+                const bool in = t == &day ? *r.Datum == kToday
+                                          : period.periodStart <= *r.Datum && *r.Datum <= period.periodEnd;
+                if (!in)
+                    continue;
+                t->Dauer += r.Dauer.value_or(0);
+                t->VolTX += r.VolumenTX.value_or(0);
+                t->VolRX += r.VolumenRX.value_or(0);
+                t->Vol += r.Volumen.value_or(0);
+                t->Costs += r.Kosten.value_or(0.0);
+            }
+        }
+        rows = all.size();
+        log.CloseLogDatabase();
+        benchmark::DoNotOptimize(day);
+        benchmark::DoNotOptimize(mon);
+    }
+    state.counters["rows"] = static_cast<double>(rows);
+}
+
+// (c) One finished connection, committed and synced to the disk.
+void BM_SaveConnection(benchmark::State& state)
+{
+    AnswerYes boxes;
+    LogDatabase log(boxes);
+    log.OpenLogDatabase(appPath(), kFile);
+    MeterState s;
+    s.conStartDate = QDate(2030, 1, 1); // outside the days the other benchmarks sum
+    s.conStartTime = QTime(10, 0, 0);
+    s.conEndDate = s.conStartDate;
+    s.conEndTime = QTime(11, 0, 0);
+    s.conVolRX = 123'456'789;
+    s.conVolTX = 12'345'678;
+    s.conMBCharged = 20.5;
+    s.conIf = QStringLiteral("eth0");
+    for (auto _ : state) {
+        if (!SaveConnection(log, s, QStringLiteral("0,015"), boxes))
+            state.SkipWithError("SaveConnection failed");
+    }
+}
+
+BENCHMARK(BM_OpenAndTotals)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadEveryRow)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_SaveConnection)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Prints the figures and then how (a) compares with (b).
+class RatioReporter final : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs)
+            m_realMs[run.benchmark_name()] = run.GetAdjustedRealTime();
+    }
+    void Finalize() override
+    {
+        ConsoleReporter::Finalize();
+        const auto a = m_realMs.find("BM_OpenAndTotals/real_time");
+        const auto b = m_realMs.find("BM_ReadEveryRow/iterations:3/real_time");
+        if (a != m_realMs.end() && b != m_realMs.end() && a->second > 0)
+            std::printf("read every row / open and totals: %.1f (target at least 20)\n",
+                        b->second / a->second);
+    }
+
+private:
+    std::map<std::string, double> m_realMs;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    QTemporaryDir dir;
+    g_dir = &dir;
+    if (!dir.isValid() || !generateLog())
+        return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}
