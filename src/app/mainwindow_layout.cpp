@@ -28,12 +28,14 @@ struct Look
     bool bold;
     QColor fore;
     QColor back;
+    QFont::StyleHint hint = QFont::AnyStyle;  // what to fall back on where the family is missing
 };
 
 const QColor Black(0x00, 0x00, 0x00);
 const Look TitleLook{"Times New Roman", 26.25, true, Black, QColor(0xDF, 0xDF, 0xDF)};
 const Look TimeSyncLook{"Arial", 6.0, false, Black, QColor(0xFF, 0x00, 0x00)};
-const Look DauerLook{"Lucida Console", 6.0, false, QColor(0xFF, 0xFF, 0xFF), QColor(0x80, 0x80, 0x80)};
+const Look DauerLook{"Lucida Console", 6.0, false, QColor(0xFF, 0xFF, 0xFF), QColor(0x80, 0x80, 0x80),
+                     QFont::Monospace};
 const Look HeadingLook{"Arial", 14.25, false, Black, QColor(0xC0, 0xFF, 0xFF)};
 const Look VolumeLook{"Arial", 11.25, false, Black, QColor(0xFF, 0xFF, 0xC0)};
 const Look CostsLook{"Arial", 11.25, true, Black, QColor(0xFF, 0xE0, 0xC0)};
@@ -49,6 +51,7 @@ QLabel* makeLabel(QWidget* parent, const QString& name, const QString& text, con
     QFont font(QString::fromLatin1(look.family));
     font.setPointSizeF(look.pointSize);
     font.setBold(look.bold);
+    font.setStyleHint(look.hint);
     label->setFont(font);
     QPalette pal = label->palette();
     pal.setColor(QPalette::WindowText, look.fore);
