@@ -64,7 +64,8 @@ public:
     // Row-set operations over the open log. They fail (empty / false) when the log is not open.
     qint64 rowCount() const;
     std::optional<ConnectionRecord> lastRow() const; // highest ID
-    // Appends one row and commits it durably. On failure `error` holds SQLite's description.
+    // Appends one row (numbered by the store; row.ID is ignored) and commits it
+    // durably. On failure `error` holds SQLite's description.
     bool appendRow(const ConnectionRecord& row, QString* error);
     // Sums over rows with from <= Datum <= to.
     LogTotals sumRange(const QDate& from, const QDate& to) const;
