@@ -20,7 +20,7 @@ int main(int argc, char* argv[])
     }
     QPixmap pixmap(16, 16);
     pixmap.fill(Qt::darkGreen);
-    QSystemTrayIcon tray(QIcon(pixmap));
+    QSystemTrayIcon tray{QIcon(pixmap)};
     tray.show();
     window.show();
 
