@@ -9,6 +9,7 @@
 #include "log/totals.h"
 #include "metering/iftable.h"
 #include "metering/meterstate.h"
+#include "metering/metertick.h"
 #include "settings/registry.h"
 #include "settings/settings.h"
 
@@ -21,6 +22,7 @@
 class Clock;
 class MainDisplay;
 class MessageBoxes;
+class UnixSignalWatcher;
 
 class AppCore : public QObject
 {
@@ -61,6 +63,18 @@ public:
     const LogTotals& periodTotals() const { return m_mon; }
     LogDatabase& log() { return *m_log; }
 
+    const BillingPeriod& period() const { return m_period; }
+    QString cmdLine() const { return m_cmdLine; }
+    QString dbFile() const { return m_dbFile; }
+    AppRegistry& appRegistry() { return *m_app; }
+    // The tick, for the displays and tests that drive it directly.
+    Meter& metering() { return *m_tick; }
+    // The displays that hang on the tick (interface information, title bar, clock synchronisation).
+    TickHooks& tickHooks() { return m_tick->hooks; }
+    // The reaction of chkTimeSync: lblTimeSync follows the box. The start-up
+    // applies it once after the load; the live options call it on every change.
+    void timeSyncSwitched(bool checked);
+
     QTimer tmrReadIf;
     QTimer tmrToReg;
 
@@ -69,6 +83,8 @@ signals:
     void quitRequested();
 
 private:
+    bool confirmExit();
+
     const AppPaths m_paths;
     Platform m_platform;
     std::unique_ptr<Registry> m_registry;
@@ -80,6 +96,11 @@ private:
     LogTotals m_day;
     LogTotals m_mon;
     BillingPeriod m_period;
+    std::unique_ptr<Meter> m_tick;
+    std::unique_ptr<UnixSignalWatcher> m_signals;
+    QString m_cmdLine;
+    QString m_dbFile;
+    bool m_started = false;
     bool m_devMode = false;
     bool m_minStart = false;
     bool m_shutDown = false;

@@ -1,0 +1,185 @@
+#include "app/appcore.h"
+
+#include "app/commandline.h"
+#include "app/maindisplay.h"
+#include "app/singleinstance.h"
+#include "app/unixsignals.h"
+#include "common/clock.h"
+#include "common/messageboxes.h"
+#include "common/textforms.h"
+#include "log/backup.h"
+#include "log/recording.h"
+
+#include <limits>
+#include <optional>
+
+namespace {
+
+// An interval the timer can run at: at least 1 ms (0 would spin) and within its range.
+std::optional<int> usableInterval(std::optional<qint64> ms)
+{
+    if (!ms || *ms < 1 || *ms > std::numeric_limits<int>::max())
+        return std::nullopt;
+    return int(*ms);
+}
+
+std::optional<qint64> times1000(std::optional<qint64> seconds)
+{
+    if (!seconds || *seconds > std::numeric_limits<qint64>::max() / 1000 || *seconds < 0)
+        return std::nullopt;
+    return *seconds * 1000;
+}
+
+} // namespace
+
+AppCore::AppCore(const AppPaths& paths, Platform platform, QObject* parent)
+    : QObject(parent),
+      m_paths(paths),
+      m_platform(platform),
+      m_registry(std::make_unique<Registry>(paths.registryFolder())),
+      m_app(std::make_unique<AppRegistry>(*m_registry, platform.boxes)),
+      m_log(std::make_unique<LogDatabase>(platform.boxes))
+{
+    m_tick = std::make_unique<Meter>(MeterContext{m_meter, m_settings, platform.options, m_day, m_mon, m_period, *m_log,
+                                                  *m_app, platform.clock, platform.boxes, platform.display,
+                                                  platform.ifSource});
+    tmrReadIf.setInterval(500);
+    tmrToReg.setInterval(10000);
+    connect(&tmrReadIf, &QTimer::timeout, this, [this] { m_tick->MeterTick(); });
+    connect(&tmrToReg, &QTimer::timeout, this,
+            [this] { BackupConnection(m_meter, m_settings, m_platform.clock, *m_app); });
+}
+
+AppCore::~AppCore() = default;
+
+bool AppCore::startUp(const QString& cmdLine)
+{
+    // 1.
+    m_meter.timeSyncDone = false;
+    m_meter.timeSyncStarted = false;
+
+    // 2. and 3.
+    m_cmdLine = cmdLine;
+    m_devMode = isDevSwitch(cmdLine);
+    m_minStart = isMinSwitch(cmdLine);
+    m_dbFile = m_devMode ? QStringLiteral("icdb_dev.mdb") : QStringLiteral("icdb.mdb");
+    if (m_devMode)
+        m_platform.display.setTestButtonVisible(true);
+
+    // 5. before 4: a second instance creates nothing, not even the data folder.
+    InstanceLock instance = TakeInstanceLock(m_paths.runtimeDir);
+    if (instance.otherInstance) {
+        m_platform.boxes.show(QStringLiteral("Eine Instanz des Pegelwarts läuft bereits !"), programTitle(),
+                              MessageBoxes::Icon::Critical, MessageBoxes::Buttons::Ok, true);
+        return false;
+    }
+    m_lock = std::move(instance.lock);
+    // 4.
+    const QString appPath = m_paths.appPath();
+
+    // 6. lblTimeSync shows exactly when chkTimeSync is ticked, unticked included.
+    InitApp(m_settings, m_platform.options, *m_app, m_platform.ifSource, m_platform.boxes);
+    timeSyncSwitched(m_platform.options.isChecked(Switch::TimeSync));
+
+    // 7.
+    m_log->OpenLogDatabase(appPath, m_dbFile);
+
+    // 8.
+    const QDate today = m_platform.clock.today();
+    if (!m_log->dbMissing()) {
+        OfferRestore(*m_log, *m_app, m_platform.boxes);
+        LoadDayTotals(*m_log, today, m_day);
+        LoadPeriodTotals(*m_log, today, m_settings.AbTag, m_mon, m_period);
+    }
+    m_tick->setTotalsDay(today);
+
+    // 9.
+    m_app->SaveAppValue(QStringLiteral("appExitOK"), QStringLiteral("0"));
+    m_started = true;
+
+    // 10.
+    m_tick->StartMetering();
+
+    // 11.
+    tmrReadIf.setInterval(10);
+    tmrReadIf.start();
+    if (const auto ms = usableInterval(TextForms::parseInteger(m_settings.ReadIfInt)))
+        tmrReadIf.setInterval(*ms);
+
+    // 12.
+    if (const auto ms = usableInterval(times1000(TextForms::parseInteger(m_settings.BAKInt))))
+        tmrToReg.setInterval(*ms);
+    tmrToReg.start();
+
+    // Only a started tool has a connection to log when it is told to end.
+    m_signals = std::make_unique<UnixSignalWatcher>();
+    connect(m_signals.get(), &UnixSignalWatcher::terminationRequested, this, &AppCore::shutDown);
+
+    // 13.
+    if (m_minStart)
+        m_platform.display.goToTray();
+    return true;
+}
+
+void AppCore::shutDown()
+{
+    if (m_shutDown || !m_started)
+        return;
+    m_shutDown = true;
+    tmrReadIf.stop();
+    tmrToReg.stop();
+
+    // 1.
+    BackupConnection(m_meter, m_settings, m_platform.clock, *m_app);
+    // 2.
+    const QDateTime now = m_platform.clock.now();
+    m_meter.conEndTime = QTime(now.time().hour(), now.time().minute(), now.time().second());
+    m_meter.conEndDate = now.date();
+    // 3. and 4.
+    const bool saved = SaveConnection(*m_log, m_meter, m_settings.PreisMB, m_platform.boxes);
+    m_app->SaveAppValue(QStringLiteral("appExitOK"), saved ? QStringLiteral("1") : QStringLiteral("0"));
+    // 5.
+    m_log->CloseLogDatabase();
+    // 6.
+    SaveSettings(m_settings, m_platform.options, *m_app);
+    // 7.
+    m_platform.display.removeTrayIcon();
+    // 8.
+    m_signals.reset();
+    m_lock.reset();
+    emit quitRequested();
+}
+
+void AppCore::cmdExitClicked()
+{
+    if (confirmExit())
+        shutDown();
+    else
+        m_platform.display.goToTray();
+}
+
+void AppCore::mnBarExitClicked()
+{
+    if (!confirmExit())
+        return;
+    m_platform.display.removeTrayIcon();
+    shutDown();
+}
+
+void AppCore::cmdTestClicked()
+{
+    m_tick->ToggleTestMode();
+}
+
+void AppCore::timeSyncSwitched(bool checked)
+{
+    m_platform.display.setTimeSyncIndicatorVisible(checked);
+}
+
+bool AppCore::confirmExit()
+{
+    return m_platform.boxes.show(QStringLiteral("Wollen Sie den Pegelwart wirklich beenden ?\n"
+                                                "Es werden dann keine Verbindungen mehr protokolliert !"),
+                                 programTitle(), MessageBoxes::Icon::Question, MessageBoxes::Buttons::YesNo)
+           == MessageBoxes::Answer::Yes;
+}

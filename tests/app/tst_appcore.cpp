@@ -1,0 +1,541 @@
+// Start-up and shut-down over a scripted desk: a real hive, a real log, a
+// scripted interface table, clock and user.
+
+#include "app/appcore.h"
+#include "app/commandline.h"
+#include "app/maindisplay.h"
+#include "app/singleinstance.h"
+#include "common/paths.h"
+#include "metering/iftablebuilder.h"
+#include "settings/memoryoptions.h"
+#include "support/fakeclock.h"
+#include "support/scriptedmessageboxes.h"
+#include "support/testenv.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QSysInfo>
+#include <QTest>
+
+#include <csignal>
+#include <optional>
+
+namespace {
+
+constexpr qint64 MiB = 1024 * 1024;
+
+class RecordingDisplay final : public MainDisplay
+{
+public:
+    QStringList events;
+    int figures = 0;
+    bool timeSyncVisible = false;
+
+    void showFigures(const DisplayFigures&) override { ++figures; }
+    void setTestButtonVisible(bool v) override { events << QStringLiteral("testButton:%1").arg(int(v)); }
+    void setTimeSyncIndicatorVisible(bool v) override { timeSyncVisible = v; }
+    void goToTray() override { events << QStringLiteral("goToTray"); }
+    void removeTrayIcon() override { events << QStringLiteral("removeTrayIcon"); }
+};
+
+// The controls hold the engine's settings, so they are made once the engine exists.
+class LateOptions final : public OptionsControls
+{
+public:
+    OptionsControls* target = nullptr;
+    QString text(TextSetting w) const override { return target->text(w); }
+    void setText(TextSetting w, const QString& t) override { target->setText(w, t); }
+    bool isChecked(Switch w) const override { return target->isChecked(w); }
+    void setChecked(Switch w, bool c) override { target->setChecked(w, c); }
+    int adapterCount() const override { return target->adapterCount(); }
+    int adapterIndex() const override { return target->adapterIndex(); }
+    void setAdapterIndex(int i) override { target->setAdapterIndex(i); }
+    void addAdapter(const QString& d) override { target->addAdapter(d); }
+};
+
+IfRowData adapter(quint32 index, const QString& descr, quint64 rx, quint64 tx)
+{
+    IfRowData r;
+    r.index = index;
+    r.description = descr;
+    r.inOctets = rx;
+    r.outOctets = tx;
+    return r;
+}
+
+// One process of the tool: its own user, table and window, and the engine.
+struct Desk
+{
+    ScriptedMessageBoxes boxes;
+    ScriptedIfTableSource src;
+    RecordingDisplay display;
+    LateOptions options;
+    std::optional<MemoryOptions> live;
+    std::unique_ptr<AppCore> core;
+
+    explicit Desk(FakeClock& clock)
+    {
+        // The first adapter, the one a fresh start meters.
+        src.rows = {adapter(2, QStringLiteral("eth0"), 5 * MiB, MiB), adapter(3, QStringLiteral("wlan0"), 0, 0)};
+        core = std::make_unique<AppCore>(AppPaths::fromEnvironment(),
+                                         AppCore::Platform{clock, boxes, src, display, options});
+        options.target = &live.emplace(core->settings());
+        live->setReaction(Switch::TimeSync, [this](bool on) { core->timeSyncSwitched(on); });
+    }
+    void traffic(qint64 rx, qint64 tx)
+    {
+        src.rows[0].inOctets += quint64(rx);
+        src.rows[0].outOctets += quint64(tx);
+        core->metering().MeterTick();
+    }
+    QStringList captions() const
+    {
+        QStringList c;
+        for (const auto& b : boxes.shown)
+            c << b.caption;
+        return c;
+    }
+};
+
+QString appPath()
+{
+    return AppPaths::fromEnvironment().appPath();
+}
+
+Registry hive()
+{
+    return Registry(AppPaths::fromEnvironment().registryFolder());
+}
+
+QString reg(const QString& name)
+{
+    RegValue v;
+    if (!hive().ReadRegValue(RegRoot::HKEY_LOCAL_MACHINE, programKey(), name, v))
+        return QStringLiteral("<missing>");
+    return v.text;
+}
+
+void store(const QString& name, const QString& text)
+{
+    Registry r = hive();
+    r.CreateRegKey(RegRoot::HKEY_LOCAL_MACHINE, programKey(), QString());
+    QVERIFY(r.WriteRegValue(RegRoot::HKEY_LOCAL_MACHINE, programKey(), name, RegValue::fromText(text)));
+}
+
+QList<ConnectionRecord> loggedRows(const QString& file = QStringLiteral("icdb.mdb"))
+{
+    ScriptedMessageBoxes boxes;
+    LogDatabase log(boxes);
+    log.OpenLogDatabase(appPath(), file);
+    QList<ConnectionRecord> rows;
+    log.forEachRow(LogQuery{}, [&](const ConnectionRecord& r) {
+        rows.append(r);
+        return true;
+    });
+    return rows;
+}
+
+// A log with one connection from the day before.
+void seedLog()
+{
+    ScriptedMessageBoxes boxes;
+    boxes.queueAnswer(MessageBoxes::Answer::Yes);
+    LogDatabase log(boxes);
+    log.OpenLogDatabase(appPath(), QStringLiteral("icdb.mdb"));
+    ConnectionRecord r;
+    r.Datum = QDate(2026, 12, 16);
+    r.Beginn = QTime(9, 0, 0);
+    r.Ende = QTime(9, 30, 0);
+    r.Dauer = 1800;
+    r.VolumenRX = 2000;
+    r.VolumenTX = 1000;
+    r.Volumen = 3000;
+    r.PreisMB = r.Kosten = 0.0;
+    r.Interface = QStringLiteral("eth0");
+    QVERIFY(log.appendRow(r, nullptr));
+}
+
+const QString kConfirm = QStringLiteral(
+    "Wollen Sie den Pegelwart wirklich beenden ?\nEs werden dann keine Verbindungen mehr protokolliert !");
+
+} // namespace
+
+class TstAppCore : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void startAndCleanExit()
+    {
+        TestEnv env;
+        FakeClock clock;
+        Desk d(clock);
+        d.boxes.queueAnswer(MessageBoxes::Answer::Yes);  // create the log
+        QVERIFY(d.core->startUp(QString()));
+
+        QCOMPARE(reg(QStringLiteral("appExitOK")), QStringLiteral("0"));
+        QCOMPARE(reg(QStringLiteral("firstDate")), QStringLiteral("17.12.2026"));
+        QCOMPARE(reg(QStringLiteral("firstTime")), QStringLiteral("12:00:00"));
+        QCOMPARE(d.display.figures, 1);
+        QVERIFY(d.display.events.isEmpty());
+        QVERIFY(d.core->tmrReadIf.isActive());
+        QCOMPARE(d.core->tmrReadIf.interval(), 500);
+        QVERIFY(d.core->tmrToReg.isActive());
+        QCOMPARE(d.core->tmrToReg.interval(), 10000);
+        QVERIFY(QFileInfo::exists(appPath() + QStringLiteral("icdb.mdb")));
+        QCOMPARE(d.core->meter().ifBaseRX, 5 * MiB);
+
+        d.traffic(3000, 1000);
+        d.live->setText(TextSetting::GrundGeb, QStringLiteral("12,50"));
+        clock.advanceSecs(65);
+        QSignalSpy quit(d.core.get(), &AppCore::quitRequested);
+        d.core->shutDown();
+        d.core->shutDown();  // runs once
+
+        QCOMPARE(quit.size(), 1);
+        QVERIFY(!d.core->tmrReadIf.isActive());
+        QVERIFY(!d.core->tmrToReg.isActive());
+        QCOMPARE(reg(QStringLiteral("appExitOK")), QStringLiteral("1"));
+        QCOMPARE(reg(QStringLiteral("lastVol")), QStringLiteral("4000"));
+        QCOMPARE(reg(QStringLiteral("lastTime")), QStringLiteral("12:01:05"));
+        QCOMPARE(reg(QStringLiteral("GrundGeb")), QStringLiteral("12,50"));
+        QCOMPARE(d.display.events, QStringList{QStringLiteral("removeTrayIcon")});
+        const auto rows = loggedRows();
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows[0].Beginn, QTime(12, 0, 0));
+        QCOMPARE(rows[0].Ende, QTime(12, 1, 5));
+        QCOMPARE(rows[0].VolumenRX, qint64(3000));
+        QCOMPARE(rows[0].VolumenTX, qint64(1000));
+        QVERIFY(!TakeInstanceLock(env.runtimeDir()).otherInstance);  // the lock is released
+    }
+
+    // Killed after a logged connection and a backup: the next start offers
+    // the lost connection before it sums the totals, so today includes it.
+    void crashAndRestart()
+    {
+        TestEnv env;
+        FakeClock clock;
+        {
+            Desk d(clock);
+            d.boxes.queueAnswer(MessageBoxes::Answer::Yes);
+            QVERIFY(d.core->startUp(QString()));
+            d.traffic(0, 0);  // the start-up artifact
+            d.traffic(200000, 50000);
+            clock.advanceSecs(300);
+            d.src.rows[0].inOctets = 100;  // the line dropped: connection 1 is logged
+            d.src.rows[0].outOctets = 0;
+            d.core->metering().MeterTick();
+            d.traffic(40000, 9900);
+            clock.advanceSecs(30);
+            d.core->tmrToReg.setInterval(1);
+            QSignalSpy backup(&d.core->tmrToReg, &QTimer::timeout);
+            QVERIFY(backup.wait());
+            QCOMPARE(reg(QStringLiteral("lastVol")), QStringLiteral("50000"));
+        }  // killed: no shut-down
+        QCOMPARE(reg(QStringLiteral("appExitOK")), QStringLiteral("0"));
+
+        clock.advanceSecs(3600);
+        Desk d(clock);
+        d.boxes.queueAnswer(MessageBoxes::Answer::Yes);  // restore
+        QVERIFY(d.core->startUp(QString()));
+        QCOMPARE(d.captions(), (QStringList{QStringLiteral("Pegelwart - Fehler !"), QStringLiteral("Pegelwart")}));
+        QCOMPARE(d.core->dayTotals().Vol, qint64(250000 + 50000));
+        QCOMPARE(d.core->dayTotals().VolRX, qint64(200000 + 40100));
+        QCOMPARE(reg(QStringLiteral("appExitOK")), QStringLiteral("0"));
+        QCOMPARE(reg(QStringLiteral("firstTime")), QStringLiteral("13:05:30"));
+        d.core->shutDown();
+
+        const auto rows = loggedRows();
+        QCOMPARE(rows.size(), 3);
+        QCOMPARE(rows[1].Beginn, QTime(12, 5, 0));
+        QCOMPARE(rows[1].Ende, QTime(12, 5, 30));
+        QCOMPARE(rows[1].Volumen, qint64(50000));
+    }
+
+    // Without its log the tool meters anyway; the exit cannot log and leaves the flag at "0".
+    void logMissing()
+    {
+        TestEnv env;
+        FakeClock clock;
+        Desk d(clock);
+        d.boxes.queueAnswer(MessageBoxes::Answer::No);  // do not create the log
+        QVERIFY(d.core->startUp(QString()));
+        QVERIFY(d.core->log().dbMissing());
+        QCOMPARE(d.display.figures, 1);
+        QCOMPARE(reg(QStringLiteral("appExitOK")), QStringLiteral("0"));
+        d.traffic(3000, 0);
+        d.boxes.clear();
+        d.core->shutDown();
+        QCOMPARE(reg(QStringLiteral("appExitOK")), QStringLiteral("0"));
+        QCOMPARE(d.captions(), QStringList{QStringLiteral("Fehler !")});
+        QVERIFY(!QFileInfo::exists(appPath() + QStringLiteral("icdb.mdb")));
+    }
+
+    // A failed recording at exit is offered from the backup written just before it.
+    void failedRecordingAtExitIsOfferedNextStart()
+    {
+        TestEnv env;
+        FakeClock clock;
+        seedLog();
+        {
+            Desk d(clock);
+            QVERIFY(d.core->startUp(QString()));
+            d.traffic(0, 0);
+            d.traffic(7000, 2000);
+            clock.advanceSecs(90);
+            d.core->log().CloseLogDatabase();  // the log became unavailable
+            d.core->shutDown();
+            QCOMPARE(reg(QStringLiteral("appExitOK")), QStringLiteral("0"));
+        }
+        Desk d(clock);
+        d.boxes.queueAnswer(MessageBoxes::Answer::Yes);
+        QVERIFY(d.core->startUp(QString()));
+        QCOMPARE(d.captions(), (QStringList{QStringLiteral("Pegelwart - Fehler !"), QStringLiteral("Pegelwart")}));
+        d.core->shutDown();
+        const auto rows = loggedRows();
+        QCOMPARE(rows.size(), 3);
+        QCOMPARE(rows[1].Beginn, QTime(12, 0, 0));
+        QCOMPARE(rows[1].Ende, QTime(12, 1, 30));
+        QCOMPARE(rows[1].Dauer, qint64(90));
+        QCOMPARE(rows[1].Volumen, qint64(9000));
+    }
+
+    void commandLine_data()
+    {
+        QTest::addColumn<QString>("cmdLine");
+        QTest::addColumn<bool>("dev");
+        QTest::addColumn<bool>("min");
+        QTest::addColumn<QString>("dbFile");
+        QTest::newRow("none") << "" << false << false << "icdb.mdb";
+        QTest::newRow("/dev in lower case") << "/dev" << true << false << "icdb_dev.mdb";
+        QTest::newRow("/DEV") << "/DEV" << true << false << "icdb_dev.mdb";
+        QTest::newRow("/min") << "/min" << false << true << "icdb.mdb";
+        QTest::newRow("/DEV /MIN is neither") << "/DEV /MIN" << false << false << "icdb.mdb";
+        QTest::newRow("other text") << "/debug" << false << false << "icdb.mdb";
+    }
+    void commandLine()
+    {
+        QFETCH(QString, cmdLine);
+        QFETCH(bool, dev);
+        QFETCH(bool, min);
+        QFETCH(QString, dbFile);
+
+        TestEnv env;
+        FakeClock clock;
+        Desk d(clock);
+        d.boxes.queueAnswer(MessageBoxes::Answer::Yes);
+        QVERIFY(d.core->startUp(cmdLine));
+        QCOMPARE(d.core->devMode(), dev);
+        QCOMPARE(d.core->minStart(), min);
+        QCOMPARE(d.core->dbFile(), dbFile);
+        QVERIFY(QFileInfo::exists(appPath() + dbFile));
+        QStringList expected;
+        if (dev)
+            expected << QStringLiteral("testButton:1");
+        if (min)
+            expected << QStringLiteral("goToTray");
+        QCOMPARE(d.display.events, expected);
+        if (dev) {
+            d.core->cmdTestClicked();
+            QVERIFY(d.core->meter().testMode);
+            d.core->cmdTestClicked();
+            QVERIFY(!d.core->meter().testMode);
+        }
+    }
+
+    void commandLineText()
+    {
+        QCOMPARE(CommandLineText({QStringLiteral("/usr/bin/pegelwart"), QStringLiteral("/DEV"), QStringLiteral("/MIN")}),
+                 QStringLiteral("/DEV /MIN"));
+        QCOMPARE(CommandLineText({QStringLiteral("/usr/bin/pegelwart")}), QString());
+    }
+
+    void secondInstance()
+    {
+        TestEnv env;
+        FakeClock clock;
+        Desk first(clock);
+        first.boxes.queueAnswer(MessageBoxes::Answer::Yes);
+        QVERIFY(first.core->startUp(QString()));
+        const QString keyFile = hive().keyFile(RegRoot::HKEY_LOCAL_MACHINE, programKey());
+        QFile f(keyFile);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray before = f.readAll();
+        f.close();
+
+        {
+            Desk second(clock);
+            QSignalSpy quit(second.core.get(), &AppCore::quitRequested);
+            QVERIFY(!second.core->startUp(QString()));
+            QCOMPARE(second.boxes.shown.size(), 1);
+            const auto& box = second.boxes.shown[0];
+            QCOMPARE(box.text, QStringLiteral("Eine Instanz des Pegelwarts läuft bereits !"));
+            QCOMPARE(box.caption, QStringLiteral("Pegelwart"));
+            QCOMPARE(box.icon, MessageBoxes::Icon::Critical);
+            QCOMPARE(box.buttons, MessageBoxes::Buttons::Ok);
+            QVERIFY(box.systemModal);
+            QCOMPARE(second.display.figures, 0);
+            second.core->shutDown();
+            QCOMPARE(quit.size(), 0);
+        }
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), before);
+        QVERIFY(first.core->tmrReadIf.isActive());
+        QVERIFY(TakeInstanceLock(env.runtimeDir()).otherInstance);
+        first.core->shutDown();
+    }
+
+    // A lock left behind by a crashed run names a process that is gone.
+    void staleLockIsTakenOver()
+    {
+        TestEnv env;
+        QProcess gone;
+        gone.start(QStringLiteral("true"), {});
+        QVERIFY(gone.waitForStarted());
+        const qint64 pid = gone.processId();
+        QVERIFY(gone.waitForFinished());
+        QFile lock(instanceLockFile(env.runtimeDir()));
+        QVERIFY(lock.open(QIODevice::WriteOnly));
+        lock.write(QByteArray::number(pid) + "\npegelwart\n" + QSysInfo::machineHostName().toUtf8() + "\n");
+        lock.close();
+
+        FakeClock clock;
+        Desk d(clock);
+        d.boxes.queueAnswer(MessageBoxes::Answer::Yes);
+        QVERIFY(d.core->startUp(QString()));
+        QCOMPARE(d.captions(), QStringList{QStringLiteral("Datenbank anlegen")});
+        QVERIFY(lock.open(QIODevice::ReadOnly));
+        QCOMPARE(lock.readLine().trimmed(), QByteArray::number(QCoreApplication::applicationPid()));
+        d.core->shutDown();
+    }
+
+    void timerIntervals_data()
+    {
+        QTest::addColumn<QString>("readIfInt");
+        QTest::addColumn<QString>("bakInt");
+        QTest::addColumn<int>("readIfMs");
+        QTest::addColumn<int>("toRegMs");
+        QTest::newRow("usable") << "250" << "3" << 250 << 3000;
+        QTest::newRow("zero") << "0" << "0" << 10 << 10000;
+        QTest::newRow("negative") << "-5" << "-1" << 10 << 10000;
+        QTest::newRow("backup interval beyond the timer's range") << "500" << "2147484" << 500 << 10000;
+    }
+    void timerIntervals()
+    {
+        QFETCH(QString, readIfInt);
+        QFETCH(QString, bakInt);
+        QFETCH(int, readIfMs);
+        QFETCH(int, toRegMs);
+
+        TestEnv env;
+        store(QStringLiteral("ReadIfInt"), readIfInt);
+        store(QStringLiteral("BAKInt"), bakInt);
+        FakeClock clock;
+        Desk d(clock);
+        d.boxes.queueAnswer(MessageBoxes::Answer::Yes);
+        QVERIFY(d.core->startUp(QString()));
+        QCOMPARE(d.core->tmrReadIf.interval(), readIfMs);
+        QVERIFY(d.core->tmrReadIf.isActive());
+        QCOMPARE(d.core->tmrToReg.interval(), toRegMs);
+        QVERIFY(d.core->tmrToReg.isActive());
+        d.core->shutDown();
+    }
+
+    void exitConfirmation_data()
+    {
+        QTest::addColumn<bool>("fromTray");
+        QTest::addColumn<bool>("yes");
+        QTest::addColumn<bool>("shutsDown");
+        QTest::addColumn<QStringList>("events");
+        const QString tray = QStringLiteral("goToTray");
+        const QString remove = QStringLiteral("removeTrayIcon");
+        QTest::newRow("Exit, Yes") << false << true << true << QStringList{remove};
+        QTest::newRow("Exit, No") << false << false << false << QStringList{tray};
+        QTest::newRow("Beenden, Yes") << true << true << true << QStringList{remove, remove};
+        QTest::newRow("Beenden, No") << true << false << false << QStringList{};
+    }
+    void exitConfirmation()
+    {
+        QFETCH(bool, fromTray);
+        QFETCH(bool, yes);
+        QFETCH(bool, shutsDown);
+        QFETCH(QStringList, events);
+
+        TestEnv env;
+        FakeClock clock;
+        Desk d(clock);
+        d.boxes.queueAnswer(MessageBoxes::Answer::Yes);
+        QVERIFY(d.core->startUp(QString()));
+        d.boxes.clear();
+        QSignalSpy quit(d.core.get(), &AppCore::quitRequested);
+        d.boxes.queueAnswer(yes ? MessageBoxes::Answer::Yes : MessageBoxes::Answer::No);
+        if (fromTray)
+            d.core->mnBarExitClicked();
+        else
+            d.core->cmdExitClicked();
+
+        QCOMPARE(d.boxes.shown.size(), 1);
+        QCOMPARE(d.boxes.shown[0].text, kConfirm);
+        QCOMPARE(d.boxes.shown[0].caption, QStringLiteral("Pegelwart"));
+        QCOMPARE(d.boxes.shown[0].icon, MessageBoxes::Icon::Question);
+        QCOMPARE(d.boxes.shown[0].buttons, MessageBoxes::Buttons::YesNo);
+        QCOMPARE(quit.size(), shutsDown ? 1 : 0);
+        QCOMPARE(reg(QStringLiteral("appExitOK")), shutsDown ? QStringLiteral("1") : QStringLiteral("0"));
+        QCOMPARE(d.display.events, events);
+        QCOMPARE(d.core->tmrReadIf.isActive(), !shutsDown);
+        d.core->shutDown();
+    }
+
+    void terminationSignals_data()
+    {
+        QTest::addColumn<int>("signalNumber");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGINT") << int(SIGINT);
+        QTest::newRow("SIGHUP") << int(SIGHUP);
+    }
+    void terminationSignals()
+    {
+        QFETCH(int, signalNumber);
+        TestEnv env;
+        FakeClock clock;
+        Desk d(clock);
+        d.boxes.queueAnswer(MessageBoxes::Answer::Yes);
+        QVERIFY(d.core->startUp(QString()));
+        d.traffic(0, 0);
+        d.traffic(5000, 0);
+        QSignalSpy quit(d.core.get(), &AppCore::quitRequested);
+        std::raise(signalNumber);
+        QVERIFY(quit.wait());
+        QCOMPARE(reg(QStringLiteral("appExitOK")), QStringLiteral("1"));
+        QCOMPARE(loggedRows().size(), 1);
+    }
+
+    void timeSyncIndicator_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<bool>("visible");
+        QTest::newRow("off") << "0" << false;
+        QTest::newRow("on") << "1" << true;
+    }
+    void timeSyncIndicator()
+    {
+        QFETCH(QString, stored);
+        QFETCH(bool, visible);
+        TestEnv env;
+        store(QStringLiteral("TimeSync"), stored);
+        FakeClock clock;
+        Desk d(clock);
+        d.display.timeSyncVisible = !visible;
+        d.boxes.queueAnswer(MessageBoxes::Answer::Yes);
+        QVERIFY(d.core->startUp(QString()));
+        QCOMPARE(d.display.timeSyncVisible, visible);
+        d.live->setChecked(Switch::TimeSync, !visible);
+        QCOMPARE(d.display.timeSyncVisible, !visible);
+        d.core->shutDown();
+    }
+};
+
+QTEST_GUILESS_MAIN(TstAppCore)
+#include "tst_appcore.moc"
