@@ -6,6 +6,7 @@
 #include "support/testenv.h"
 #include "tst_logdatabase_support.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QTest>
 
@@ -231,6 +232,27 @@ private slots:
         QVERIFY(!SaveConnection(log, plainConnection(), QStringLiteral("0,015"), boxes));
         verifySaveFailed(boxes, 1, QString());
         QVERIFY(!QFileInfo::exists(appPath + QStringLiteral("icdb.mdb")));
+    }
+
+    void committedRowOutlivesTheProcess()
+    {
+        TestEnv env;
+        OpenLog open;
+        QVERIFY(SaveConnection(open.log, plainConnection(), QStringLiteral("0,015"), open.boxes));
+
+        // What a crash leaves on the disk: the files as they are, the log still open.
+        const QString crashed = env.root() + QStringLiteral("/crashed/");
+        QVERIFY(QDir().mkpath(crashed));
+        for (const QString& suffix : {QString(), QStringLiteral("-wal")}) {
+            if (QFileInfo::exists(open.path() + suffix))
+                QVERIFY(QFile::copy(open.path() + suffix, crashed + QStringLiteral("icdb.mdb") + suffix));
+        }
+        ScriptedMessageBoxes boxes;
+        LogDatabase after(boxes);
+        after.OpenLogDatabase(crashed, QStringLiteral("icdb.mdb"));
+        QVERIFY(!after.dbMissing());
+        QCOMPARE(after.rowCount(), 1LL);
+        QCOMPARE(after.lastRow()->Volumen, std::optional<qint64>(3000));
     }
 
     void failsWhileAnotherProgramWrites()
