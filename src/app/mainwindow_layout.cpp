@@ -28,7 +28,7 @@ struct Look
     bool bold;
     QColor fore;
     QColor back;
-    QFont::StyleHint hint = QFont::AnyStyle;  // what to fall back on where the family is missing
+    QFont::StyleHint hint = QFont::AnyStyle; // what to fall back on where the family is missing
 };
 
 const QColor Black(0x00, 0x00, 0x00);
