@@ -115,8 +115,11 @@ void Meter::MeterTick()
             ended = EndConnection();
 
         // 9. Interface information.
-        if (hooks.showIfInfo)
-            hooks.showIfInfo(table.row(reading->position));
+        if (hooks.showIfInfo) {
+            // A copy: the row is a view into this tick's table.
+            const QByteArray row = table.row(reading->position);
+            hooks.showIfInfo(QByteArray(row.constData(), row.size()));
+        }
         s.conIf = table.description(reading->position);
 
         // 10. Chargeable volume and costs.

@@ -670,6 +670,42 @@ private slots:
         QCOMPARE(rig.mon.Vol, qint64(30000));
     }
 
+    // The displays that hang on the tick run on refreshing ticks only; the
+    // clock synchronisation starts once until it is released.
+    void hooks()
+    {
+        Rig rig;
+        int titles = 0;
+        int syncs = 0;
+        QByteArray row;
+        rig.meter.hooks.showIfInfo = [&](const QByteArray& r) { row = r; };
+        rig.meter.hooks.showCostsInTitle = [&] { ++titles; };
+        rig.meter.hooks.startTimeSync = [&] { ++syncs; };
+        rig.options.setChecked(Switch::Titlebar, true);
+        rig.options.setChecked(Switch::TimeSync, true);
+        rig.counters(4000, 0);
+        rig.start();
+        QCOMPARE(row.size(), IfRow::Size);
+        QCOMPARE(row.mid(IfRow::bDescr, 5), QByteArray("eth0\0", 5));
+        rig.tick(4000, 0);  // the start-up artifact: 0 bytes
+        rig.tick(4000, 0);  // unchanged
+        rig.tick(4500, 0);
+        QCOMPARE(titles, 3);
+        QCOMPARE(syncs, 1);
+        QVERIFY(rig.state.timeSyncStarted);
+        QVERIFY(!rig.state.forceRefresh);
+
+        rig.state.timeSyncStarted = false;  // released after a failed attempt
+        rig.options.setChecked(Switch::Titlebar, false);
+        rig.tick(5000, 0);
+        QCOMPARE(syncs, 2);
+        QCOMPARE(titles, 3);
+        rig.state.timeSyncStarted = false;
+        rig.state.timeSyncDone = true;
+        rig.tick(5500, 0);
+        QCOMPARE(syncs, 2);
+    }
+
     // Ticks keep running while a box is open. Inside the tick they must not
     // see the connection half-ended; during the warning they see the new one.
     void ticksWhileABoxIsOpen()
