@@ -52,7 +52,8 @@ void Meter::StartMetering()
 
     MeterTick();
 
-    s.freiVolAtStart = s.freiVolRest;
+    // What step 1 of that tick left: the free volume before the running connection.
+    s.freiVolAtStart = std::max(0.0, m.settings.freiVol() - double(m.mon.Vol) / MB);
     s.ifBaseTX = s.conVolTX;
     s.ifBaseRX = s.conVolRX;
     m_startupArtifactPending = m_lastTickRead && s.prevVol > 0;
@@ -126,7 +127,10 @@ void Meter::MeterTick()
         s.conMBCharged = std::max(0.0, double(s.conVol) / MB - s.freiVolAtStart);
         s.conCosts = m.settings.preisMB() * s.conMBCharged;
 
-        // 11. Display.
+        // 11. Display. The free volume shown includes this tick's total: step 1
+        // used the previous tick's, which after start-up is the adapter's
+        // absolute count and would stay on screen until the next traffic.
+        s.freiVolRest = std::max(0.0, m.settings.freiVol() - double(m.mon.Vol + s.conVol) / MB);
         const QDateTime now = m.clock.now();
         s.conDauer = secondsBetween(s.conStartDate, s.conStartTime, now.date(), now.time());
         m.display.showFigures(ComputeDisplay(s, m.settings, m.day, m.mon));

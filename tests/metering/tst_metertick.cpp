@@ -325,6 +325,24 @@ private slots:
         QTest::newRow("500 left is half") << "1000" << qint64(400) << qint64(100) << 500.0 << 0.0 << "0,00  € "
                                           << "  500,00 MB " << green;
     }
+    // The adapter's absolute count before start-up is not traffic of the
+    // period: the free volume shown after the start-up ticks ignores it.
+    void freeVolumeAfterStartUp()
+    {
+        Rig rig;
+        rig.settings.FreiVol = QStringLiteral("1000");
+        rig.counters(4000 * MiB, 1000 * MiB);
+        rig.start();
+        rig.tick();  // no traffic: the start-up fall-back redraws once more
+        QCOMPARE(rig.display.figures.size(), 2);
+        QCOMPARE(rig.display.figures.last().lblFreiVol, QStringLiteral("  1000,00 MB "));
+        QCOMPARE(int(rig.display.figures.last().freiVolLight), int(DisplayFigures::Light::Green));
+        QCOMPARE(rig.state.freiVolAtStart, 1000.0);
+
+        rig.tick(4000 * MiB + 100 * MiB, 1000 * MiB);
+        QCOMPARE(rig.display.figures.last().lblFreiVol, QStringLiteral("  900,00 MB "));
+    }
+
     void freeVolume()
     {
         QFETCH(QString, freiVol);
