@@ -1,8 +1,12 @@
 #include "app/singleinstance.h"
 
+#include <unistd.h>
+
 QString instanceLockFile(const QString& runtimeDir)
 {
-    return runtimeDir + QStringLiteral("/pegelwart.lock");
+    // The user's id in the name: without a runtime folder of its own the lock
+    // lands in the shared temp folder, where another user's instance must not count.
+    return runtimeDir + QStringLiteral("/pegelwart-%1.lock").arg(getuid());
 }
 
 InstanceLock TakeInstanceLock(const QString& runtimeDir)
