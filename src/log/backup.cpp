@@ -4,6 +4,7 @@
 #include "common/messageboxes.h"
 #include "common/textforms.h"
 #include "log/logdatabase.h"
+#include "log/recording.h"
 #include "metering/meterstate.h"
 #include "settings/registry.h"
 #include "settings/settings.h"
@@ -29,18 +30,6 @@ QString textOf(const RegValue& value)
     if (value.kind == RegValue::Kind::Int16 || value.kind == RegValue::Kind::Int32)
         return QString::number(value.number);
     return value.text;
-}
-
-// The field holds 64 characters and the log keeps one fewer, counted in code
-// points so that no surrogate pair is cut in half; nothing after a NUL is text.
-QString interfaceText(const QString& lastIf)
-{
-    const qsizetype nul = lastIf.indexOf(QChar(u'\0'));
-    const QString text = nul < 0 ? lastIf : lastIf.left(nul);
-    qsizetype end = 0;
-    for (int n = 0; n < 63 && end < text.size(); ++n)
-        end += (text.at(end).isHighSurrogate() && end + 1 < text.size() && text.at(end + 1).isLowSurrogate()) ? 2 : 1;
-    return text.left(end);
 }
 
 RestoreError badValue(const QString& name, const QString& what)
@@ -189,7 +178,7 @@ bool RestoreLastConnection(LogDatabase& log, AppRegistry& app, MessageBoxes& box
     row.Volumen = in.volume(QStringLiteral("lastVol"));
     row.PreisMB = in.decimal(QStringLiteral("PreisMB"));
     row.Kosten = TextForms::roundHalfEven(in.decimal(QStringLiteral("lastCosts")), 4);
-    row.Interface = interfaceText(in.text(QStringLiteral("lastIf")));
+    row.Interface = InterfaceFieldText(in.text(QStringLiteral("lastIf")));
 
     std::optional<RestoreError> error = in.error();
     if (!error) {

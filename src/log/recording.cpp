@@ -8,21 +8,6 @@
 
 namespace {
 
-// The field holds 64 characters; the design keeps one fewer. Characters are
-// counted as the store counts them (code points), so a pair of surrogates is
-// one character and never cut in half.
-QString interfaceText(const QString& conIf)
-{
-    const qsizetype nul = conIf.indexOf(QChar(u'\0'));
-    const QString text = nul < 0 ? conIf : conIf.left(nul);
-    qsizetype end = 0;
-    for (int n = 0; n < 63 && end < text.size(); ++n)
-        end += (text.at(end).isHighSurrogate() && end + 1 < text.size() && text.at(end + 1).isLowSurrogate())
-                   ? 2
-                   : 1;
-    return text.left(end);
-}
-
 bool fail(MessageBoxes& boxes, const QString& storeText)
 {
     boxes.show(QStringLiteral("Beim Speichern der Verbindungsdaten ist ein Fehler aufgetreten !\n\n") +
@@ -32,6 +17,19 @@ bool fail(MessageBoxes& boxes, const QString& storeText)
 }
 
 } // namespace
+
+// The field holds 64 characters and the log keeps one fewer. Characters are
+// counted as the store counts them (code points), so a surrogate pair is one
+// character and never cut in half; nothing after a NUL is text.
+QString InterfaceFieldText(const QString& description)
+{
+    const qsizetype nul = description.indexOf(QChar(u'\0'));
+    const QString text = nul < 0 ? description : description.left(nul);
+    qsizetype end = 0;
+    for (int n = 0; n < 63 && end < text.size(); ++n)
+        end += (text.at(end).isHighSurrogate() && end + 1 < text.size() && text.at(end + 1).isLowSurrogate()) ? 2 : 1;
+    return text.left(end);
+}
 
 bool SaveConnection(LogDatabase& log, const MeterState& state, const QString& preisMB, MessageBoxes& boxes)
 {
@@ -55,7 +53,7 @@ bool SaveConnection(LogDatabase& log, const MeterState& state, const QString& pr
     row.Volumen = state.conVolRX + state.conVolTX;
     row.PreisMB = *price;
     row.Kosten = TextForms::roundHalfEven(*price * state.conMBCharged, 4);
-    row.Interface = interfaceText(state.conIf);
+    row.Interface = InterfaceFieldText(state.conIf);
 
     QString error;
     if (!log.appendRow(row, &error))

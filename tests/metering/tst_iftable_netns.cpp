@@ -30,7 +30,7 @@ quint64 stat(const QString& ifName, const char* counter)
     return sys(ifName, QStringLiteral("statistics/") + QLatin1String(counter)).toULongLong();
 }
 
-// The design's rule for dwSpeed: Mbit/s from sysfs as bit/s, 0 when unknown, at most 2^32 - 1.
+// dwSpeed: Mbit/s from sysfs as bit/s, 0 when unknown, at most 2^32 - 1.
 quint32 speedOf(const QString& ifName)
 {
     bool ok = false;
