@@ -45,7 +45,10 @@ AppCore::AppCore(const AppPaths& paths, Platform platform, QObject* parent)
                                                   platform.ifSource});
     tmrReadIf.setInterval(500);
     tmrToReg.setInterval(10000);
-    connect(&tmrReadIf, &QTimer::timeout, this, [this] { m_tick->MeterTick(); });
+    // Queued: Qt holds a timer back while its own handler runs, so a tick called
+    // straight from the timeout would stop all ticks while the connection-end
+    // warning is open.
+    connect(&tmrReadIf, &QTimer::timeout, this, [this] { m_tick->MeterTick(); }, Qt::QueuedConnection);
     connect(&tmrToReg, &QTimer::timeout, this,
             [this] { BackupConnection(m_meter, m_settings, m_platform.clock, *m_app); });
 }
