@@ -1,0 +1,465 @@
+// The real program, end to end: its own X server (Xvfb), a network namespace
+// whose veth pair carries only the bytes the test pushes, temporary XDG
+// folders with the key store and the log prepared beforehand. The stages run
+// in order on one pair and one log:
+//   1. traffic reaches the backup values of the key store to the byte;
+//   2. a dropped and re-created interface logs the connection before the drop;
+//   3. after kill -9 the next start offers the restore, Yes logs the last
+//      backup, and a termination signal runs the shut-down.
+// Needs root, iproute2, Xvfb and xdotool; skips without them.
+
+#include "common/messageboxes.h"
+#include "common/paths.h"
+#include "log/logdatabase.h"
+#include "metering/iftable.h"
+#include "metering/netlinkiftablesource.h"
+#include "settings/registry.h"
+#include "support/netns.h"
+#include "support/scriptedmessageboxes.h"
+#include "support/testenv.h"
+
+#include <QDate>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStandardPaths>
+#include <QTime>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <csignal>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kDeadlineMs = 30000;
+constexpr int kPollMs = 100;
+
+// Children die with the test, whatever ends it.
+void dieWithParent()
+{
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+}
+
+bool waitUntil(const std::function<bool()>& condition, int timeoutMs = kDeadlineMs)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!condition()) {
+        if (t.elapsed() > timeoutMs)
+            return condition();
+        QTest::qWait(kPollMs);
+    }
+    return true;
+}
+
+// An X server of the test's own on the first free display.
+class X11Server
+{
+public:
+    bool start(QString* error)
+    {
+        m_proc.setChildProcessModifier(dieWithParent);
+        m_proc.setProcessChannelMode(QProcess::SeparateChannels);
+        // -displayfd 1: the server picks a free display and writes its number to stdout.
+        m_proc.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
+                                              QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                                              QStringLiteral("-screen"), QStringLiteral("0"),
+                                              QStringLiteral("1280x1024x24")});
+        QByteArray out;
+        QElapsedTimer t;
+        t.start();
+        while (!out.contains('\n') && t.elapsed() < 15000 && m_proc.state() != QProcess::NotRunning) {
+            m_proc.waitForReadyRead(200);
+            out += m_proc.readAllStandardOutput();
+        }
+        const QString number = QString::fromLatin1(out).trimmed();
+        if (number.isEmpty()) {
+            *error = QStringLiteral("Xvfb gave no display: ") + QString::fromLocal8Bit(m_proc.readAllStandardError());
+            return false;
+        }
+        m_display = QLatin1Char(':') + number;
+        return true;
+    }
+    ~X11Server()
+    {
+        if (m_proc.state() != QProcess::NotRunning) {
+            m_proc.terminate();
+            if (!m_proc.waitForFinished(5000)) {
+                m_proc.kill();
+                m_proc.waitForFinished(5000);
+            }
+        }
+    }
+    const QString& display() const { return m_display; }
+
+private:
+    QProcess m_proc;
+    QString m_display;
+};
+
+// Registry values the program wrote, read from its key-store file.
+QString appValue(const AppPaths& paths, const QString& name)
+{
+    Registry reg(paths.registryFolder());
+    RegValue v;
+    if (!reg.ReadRegValue(RegRoot::HKEY_LOCAL_MACHINE, programKey(), name, v))
+        return {};
+    return v.isText() ? v.text : QString::number(v.number);
+}
+
+} // namespace
+
+class TstE2e : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void trafficReachesBackup();
+    void droppedInterfaceLogsConnection();
+    void killedRunIsRestoredAndShutDownLogs();
+
+private:
+    QProcessEnvironment childEnvironment() const;
+    bool startProgram();
+    void stopProgram();
+    QString programOutput() const;
+    // Runs xdotool on the test's display; its stdout.
+    QByteArray xdotool(const QStringList& args, bool* ok = nullptr) const;
+    // The first visible top-level whose name matches `nameRegex`; 0 when none shows in time.
+    qulonglong waitForWindow(const QString& nameRegex, int timeoutMs = kDeadlineMs) const;
+    bool windowShown(const QString& nameRegex) const;
+    // The user presses Enter on that window (the default button of a box).
+    bool pressReturn(qulonglong window) const;
+    bool push(quint64 bytes, NetNs::Direction direction);
+    bool backupShows(qint64 rx, qint64 tx) const;
+    qint64 logRows();
+    std::optional<ConnectionRecord> logRow(qint64 id);
+
+    std::unique_ptr<NetNs> m_ns;
+    std::unique_ptr<TestEnv> m_env;
+    AppPaths m_paths;
+    std::unique_ptr<X11Server> m_x;
+    std::unique_ptr<QProcess> m_program;
+    QString m_programLog;
+    QString m_logFile;
+    int m_position = 0;  // veth0's place in the sorted table
+    int m_stagesDone = 0;
+};
+
+void TstE2e::initTestCase()
+{
+    m_ns = NetNs::fromEnvironment();
+    if (!m_ns) {
+        const QString why = NetNs::unavailableReason();
+        QSKIP(qPrintable(why.isEmpty() ? QStringLiteral("not inside a test namespace") : why));
+    }
+    for (const char* tool : {"Xvfb", "xdotool"}) {
+        if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty())
+            QSKIP(qPrintable(QStringLiteral("needs %1").arg(QLatin1String(tool))));
+    }
+
+    m_x = std::make_unique<X11Server>();
+    QString error;
+    QVERIFY2(m_x->start(&error), qPrintable(error));
+
+    m_env = std::make_unique<TestEnv>();
+    QFile::setPermissions(m_env->runtimeDir(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    m_paths = AppPaths::fromEnvironment();
+    QCOMPARE(m_paths.configHome, m_env->configHome());
+
+    // The table as the program will see it inside the namespace.
+    NetlinkIfTableSource source;
+    IfTable table;
+    QVERIFY(ReadIfTable(source, table));
+    m_position = int(table.findByDescription(m_ns->ifName()));
+    QVERIFY2(m_position > 0, "veth0 is not in the table");
+
+    // The key store: the pair's adapter, fast backups, the rest left to the defaults.
+    Registry reg(m_paths.registryFolder());
+    QVERIFY(reg.CreateRegKey(RegRoot::HKEY_LOCAL_MACHINE, programKey(), QString()));
+    QVERIFY(reg.WriteRegValue(RegRoot::HKEY_LOCAL_MACHINE, programKey(), QStringLiteral("AdapChoice"),
+                              RegValue::fromText(QString::number(m_position))));
+    QVERIFY(reg.WriteRegValue(RegRoot::HKEY_LOCAL_MACHINE, programKey(), QStringLiteral("BAKInt"),
+                              RegValue::fromText(QStringLiteral("2"))));
+
+    // The log, created the way the program creates it.
+    {
+        ScriptedMessageBoxes boxes;
+        boxes.queueAnswer(MessageBoxes::Answer::Yes);
+        LogDatabase log(boxes);
+        log.OpenLogDatabase(m_paths.appPath(), QStringLiteral("icdb.mdb"));
+        QVERIFY2(!log.dbMissing(), qPrintable(boxes.texts().join(QLatin1Char('\n'))));
+        m_logFile = log.filePath();
+        log.CloseLogDatabase();
+    }
+    auto db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("e2e"));
+    db.setDatabaseName(m_logFile);
+    QVERIFY2(db.open(), qPrintable(db.lastError().text()));
+    m_programLog = m_env->root() + QStringLiteral("/pegelwart.out");
+}
+
+void TstE2e::cleanupTestCase()
+{
+    stopProgram();
+    {
+        QSqlDatabase db = QSqlDatabase::database(QStringLiteral("e2e"), false);
+        if (db.isValid())
+            db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("e2e"));
+    m_x.reset();
+}
+
+// The program counts from its start: bytes that went through before are not
+// in the running connection, everything pushed afterwards is, to the byte.
+void TstE2e::trafficReachesBackup()
+{
+    QVERIFY(push(7000, NetNs::Direction::In));
+    QVERIFY(startProgram());
+    QVERIFY2(waitUntil([this] { return backupShows(0, 0); }), qPrintable(programOutput()));
+    QCOMPARE(appValue(m_paths, QStringLiteral("appExitOK")), QStringLiteral("0"));
+
+    QVERIFY(push(150000, NetNs::Direction::In));
+    QVERIFY(push(40000, NetNs::Direction::Out));
+    QVERIFY2(waitUntil([this] { return backupShows(150000, 40000); }),
+             qPrintable(QStringLiteral("lastVolRX %1, lastVolTX %2")
+                            .arg(appValue(m_paths, QStringLiteral("lastVolRX")),
+                                 appValue(m_paths, QStringLiteral("lastVolTX")))));
+    QCOMPARE(appValue(m_paths, QStringLiteral("lastVol")), QStringLiteral("190000"));
+    QCOMPARE(appValue(m_paths, QStringLiteral("lastIf")), m_ns->ifName());
+    QCOMPARE(logRows(), qint64(0));
+    m_stagesDone = 1;
+}
+
+// Deleting the interface and creating it again (a new index, counters from
+// zero) ends the connection: one row with the volumes seen before the drop,
+// the warning box, and the next connection counts the new interface.
+void TstE2e::droppedInterfaceLogsConnection()
+{
+    QVERIFY2(m_stagesDone == 1, "needs the previous stage");
+    const QString firstDate = appValue(m_paths, QStringLiteral("firstDate"));
+    const QString firstTime = appValue(m_paths, QStringLiteral("firstTime"));
+
+    QString error;
+    QVERIFY2(m_ns->recreateVeth(&error), qPrintable(error));
+    QVERIFY2(waitUntil([this] { return logRows() == 1; }), qPrintable(programOutput()));
+    const auto row = logRow(1);
+    QVERIFY(row);
+    QCOMPARE(row->VolumenRX, std::optional<qint64>(150000));
+    QCOMPARE(row->VolumenTX, std::optional<qint64>(40000));
+    QCOMPARE(row->Volumen, std::optional<qint64>(190000));
+    QCOMPARE(row->Interface, std::optional<QString>(m_ns->ifName()));
+    QCOMPARE(row->Datum->toString(QStringLiteral("dd.MM.yyyy")), firstDate);
+    QCOMPARE(row->Beginn->toString(QStringLiteral("HH:mm:ss")), firstTime);
+
+    const qulonglong box = waitForWindow(QStringLiteral("^Bitte beachten\\.\\.\\.$"));
+    QVERIFY2(box != 0, "no connection-end warning");
+
+    // The tick goes on while the box is open: the new interface's traffic is the new connection.
+    QVERIFY(push(20000, NetNs::Direction::In));
+    QVERIFY(push(5000, NetNs::Direction::Out));
+    QVERIFY2(waitUntil([this] { return backupShows(20000, 5000); }),
+             qPrintable(QStringLiteral("lastVolRX %1, lastVolTX %2")
+                            .arg(appValue(m_paths, QStringLiteral("lastVolRX")),
+                                 appValue(m_paths, QStringLiteral("lastVolTX")))));
+    QVERIFY(pressReturn(box));
+    QVERIFY(waitUntil([this] { return !windowShown(QStringLiteral("^Bitte beachten\\.\\.\\.$")); }));
+    QCOMPARE(logRows(), qint64(1));
+    m_stagesDone = 2;
+}
+
+void TstE2e::killedRunIsRestoredAndShutDownLogs()
+{
+    QVERIFY2(m_stagesDone == 2, "needs the previous stage");
+    // The connection that began with the re-created interface.
+    const QString firstDate = appValue(m_paths, QStringLiteral("firstDate"));
+    const QString firstTime = appValue(m_paths, QStringLiteral("firstTime"));
+    QVERIFY(firstTime != logRow(1)->Beginn->toString(QStringLiteral("HH:mm:ss")));
+
+    m_program->kill();
+    QVERIFY(m_program->waitForFinished(10000));
+    QCOMPARE(m_program->exitStatus(), QProcess::CrashExit);
+    QCOMPARE(appValue(m_paths, QStringLiteral("appExitOK")), QStringLiteral("0"));
+    const QString lastTime = appValue(m_paths, QStringLiteral("lastTime"));
+
+    QVERIFY(startProgram());
+    const qulonglong question = waitForWindow(QStringLiteral("^Pegelwart - Fehler !$"));
+    QVERIFY2(question != 0, qPrintable(QStringLiteral("no restore offer\n") + programOutput()));
+    QVERIFY(pressReturn(question));  // Yes is the default button
+    QVERIFY2(waitUntil([this] { return logRows() == 2; }), qPrintable(programOutput()));
+    const auto restored = logRow(2);
+    QVERIFY(restored);
+    QCOMPARE(restored->VolumenRX, std::optional<qint64>(20000));
+    QCOMPARE(restored->VolumenTX, std::optional<qint64>(5000));
+    QCOMPARE(restored->Volumen, std::optional<qint64>(25000));
+    QCOMPARE(restored->Datum->toString(QStringLiteral("dd.MM.yyyy")), firstDate);
+    QCOMPARE(restored->Beginn->toString(QStringLiteral("HH:mm:ss")), firstTime);
+    QCOMPARE(restored->Ende->toString(QStringLiteral("HH:mm:ss")), lastTime);
+    QCOMPARE(restored->Interface, std::optional<QString>(m_ns->ifName()));
+
+    // "Verbindungsdaten erfolgreich wiederhergestellt !": the main window is not
+    // shown before the start-up ends, so the one window of that name is the box.
+    const qulonglong done = waitForWindow(QStringLiteral("^Pegelwart$"));
+    QVERIFY(done != 0);
+    QVERIFY(pressReturn(done));
+
+    // Metering from this start: the adapter's 25000 bytes so far are not in it.
+    QVERIFY2(waitUntil([this] { return backupShows(0, 0); }), qPrintable(programOutput()));
+    QVERIFY(push(30000, NetNs::Direction::In));
+    QVERIFY(push(6000, NetNs::Direction::Out));
+    QVERIFY(waitUntil([this] { return backupShows(30000, 6000); }));
+    const QString runStart = appValue(m_paths, QStringLiteral("firstTime"));
+
+    m_program->terminate();
+    QVERIFY(m_program->waitForFinished(15000));
+    QCOMPARE(m_program->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(m_program->exitCode(), 0);
+    QCOMPARE(appValue(m_paths, QStringLiteral("appExitOK")), QStringLiteral("1"));
+    QCOMPARE(logRows(), qint64(3));
+    const auto last = logRow(3);
+    QVERIFY(last);
+    QCOMPARE(last->VolumenRX, std::optional<qint64>(30000));
+    QCOMPARE(last->VolumenTX, std::optional<qint64>(6000));
+    QCOMPARE(last->Beginn->toString(QStringLiteral("HH:mm:ss")), runStart);
+}
+
+QProcessEnvironment TstE2e::childEnvironment() const
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), m_x->display());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    return env;
+}
+
+bool TstE2e::startProgram()
+{
+    stopProgram();
+    m_program = std::make_unique<QProcess>();
+    m_program->setChildProcessModifier(dieWithParent);
+    m_program->setProcessEnvironment(childEnvironment());
+    m_program->setStandardOutputFile(m_programLog, QIODevice::Append);
+    m_program->setStandardErrorFile(m_programLog, QIODevice::Append);
+    m_program->start(QStringLiteral(PEGELWART_EXE), {});
+    if (!m_program->waitForStarted(10000)) {
+        qWarning("cannot start %s: %s", PEGELWART_EXE, qPrintable(m_program->errorString()));
+        return false;
+    }
+    return true;
+}
+
+void TstE2e::stopProgram()
+{
+    if (!m_program || m_program->state() == QProcess::NotRunning)
+        return;
+    m_program->kill();
+    m_program->waitForFinished(10000);
+}
+
+QString TstE2e::programOutput() const
+{
+    QFile f(m_programLog);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QStringLiteral("program output:\n") + QString::fromLocal8Bit(f.readAll());
+}
+
+QByteArray TstE2e::xdotool(const QStringList& args, bool* ok) const
+{
+    QProcess p;
+    p.setChildProcessModifier(dieWithParent);
+    p.setProcessEnvironment(childEnvironment());
+    p.start(QStringLiteral("xdotool"), args);
+    const bool finished = p.waitForFinished(10000);
+    if (ok)
+        *ok = finished && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    if (!finished)
+        p.kill();
+    return p.readAllStandardOutput();
+}
+
+bool TstE2e::windowShown(const QString& nameRegex) const
+{
+    return !xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), nameRegex})
+                .trimmed()
+                .isEmpty();
+}
+
+qulonglong TstE2e::waitForWindow(const QString& nameRegex, int timeoutMs) const
+{
+    qulonglong id = 0;
+    waitUntil(
+        [&] {
+            const QByteArray out = xdotool(
+                {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), nameRegex});
+            id = out.split('\n').first().trimmed().toULongLong();
+            return id != 0;
+        },
+        timeoutMs);
+    return id;
+}
+
+bool TstE2e::pressReturn(qulonglong window) const
+{
+    bool ok = false;
+    xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(window)}, &ok);
+    if (!ok)
+        return false;
+    xdotool({QStringLiteral("key"), QStringLiteral("Return")}, &ok);
+    return ok;
+}
+
+bool TstE2e::push(quint64 bytes, NetNs::Direction direction)
+{
+    QString error;
+    if (m_ns->pushBytes(bytes, direction, &error))
+        return true;
+    qWarning("%s", qPrintable(error));
+    return false;
+}
+
+bool TstE2e::backupShows(qint64 rx, qint64 tx) const
+{
+    return appValue(m_paths, QStringLiteral("lastVolRX")) == QString::number(rx) &&
+           appValue(m_paths, QStringLiteral("lastVolTX")) == QString::number(tx);
+}
+
+qint64 TstE2e::logRows()
+{
+    QSqlQuery q(QSqlDatabase::database(QStringLiteral("e2e")));
+    if (!q.exec(QStringLiteral("SELECT COUNT(*) FROM tbl_Data")) || !q.next())
+        return -1;
+    return q.value(0).toLongLong();
+}
+
+std::optional<ConnectionRecord> TstE2e::logRow(qint64 id)
+{
+    QSqlQuery q(QSqlDatabase::database(QStringLiteral("e2e")));
+    q.prepare(QStringLiteral("SELECT * FROM tbl_Data WHERE ID = ?"));
+    q.addBindValue(id);
+    if (!q.exec() || !q.next())
+        return std::nullopt;
+    return LogDatabase::recordFrom(q);
+}
+
+int main(int argc, char** argv)
+{
+    return NetNs::runInside(argc, argv, [](int c, char** v) {
+        QCoreApplication app(c, v);
+        TstE2e test;
+        return QTest::qExec(&test, c, v);
+    });
+}
+
+#include "tst_e2e.moc"
