@@ -1,0 +1,241 @@
+// Idle cost of the real program beside the yardstick, side by side in one run:
+// both under one X server of their own (Xvfb), their windows shown, Pegelwart
+// with its default 500 ms tick, its key store and log prepared in a temporary
+// XDG folder. After a warm-up, the CPU time (utime + stime from
+// /proc/PID/stat) over the measured span and the resident memory (VmRSS,
+// sampled every second) of both, and the ratios.
+//
+// As root both run inside a network namespace whose veth pair carries
+// nothing, and Pegelwart meters that pair; without root, the host's first
+// adapter, which may carry traffic.
+//
+// idle_bench [--warmup SECONDS] [--seconds SECONDS]   (defaults 10 and 60)
+
+#include "common/messageboxes.h"
+#include "common/paths.h"
+#include "log/logdatabase.h"
+#include "metering/iftable.h"
+#include "metering/netlinkiftablesource.h"
+#include "settings/registry.h"
+#include "support/netns.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include <csignal>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+namespace {
+
+class AnswerYes final : public MessageBoxes
+{
+public:
+    Answer show(const QString& text, const QString&, Icon, Buttons buttons, bool) override
+    {
+        if (buttons == Buttons::Ok)
+            std::fprintf(stderr, "%s\n", qPrintable(text));
+        return buttons == Buttons::YesNo ? Answer::Yes : Answer::Ok;
+    }
+};
+
+void dieWithParent()
+{
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+}
+
+// utime + stime in clock ticks; -1 when the process is gone.
+qint64 cpuTicks(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray stat = f.readAll();
+    // The name in parentheses may hold blanks; the fields after it are fixed.
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return -1;
+    return fields[11].toLongLong() + fields[12].toLongLong();  // fields 14 and 15 of the line
+}
+
+// VmRSS in kB; -1 when the process is gone.
+qint64 rssKb(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+    }
+    return -1;
+}
+
+struct Sample
+{
+    QString name;
+    std::unique_ptr<QProcess> proc;
+    qint64 cpuStart = 0;
+    qint64 cpuEnd = 0;
+    std::vector<qint64> rss;
+};
+
+bool prepareProgramFiles(const AppPaths& paths, int adapChoice)
+{
+    Registry reg(paths.registryFolder());
+    if (!reg.CreateRegKey(RegRoot::HKEY_LOCAL_MACHINE, programKey(), QString()) ||
+        !reg.WriteRegValue(RegRoot::HKEY_LOCAL_MACHINE, programKey(), QStringLiteral("AdapChoice"),
+                           RegValue::fromText(QString::number(adapChoice))))
+        return false;
+    AnswerYes boxes;
+    LogDatabase log(boxes);
+    log.OpenLogDatabase(paths.appPath(), QStringLiteral("icdb.mdb"));
+    const bool ok = !log.dbMissing();
+    log.CloseLogDatabase();
+    return ok;
+}
+
+int run(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    int warmup = 10;
+    int seconds = 60;
+    const QStringList args = QCoreApplication::arguments();
+    for (int i = 1; i + 1 < args.size(); i += 2) {
+        if (args[i] == QLatin1String("--warmup"))
+            warmup = args[i + 1].toInt();
+        else if (args[i] == QLatin1String("--seconds"))
+            seconds = args[i + 1].toInt();
+    }
+    if (seconds < 1 || warmup < 0) {
+        std::fprintf(stderr, "usage: idle_bench [--warmup SECONDS] [--seconds SECONDS]\n");
+        return 2;
+    }
+
+    // Pegelwart's files, found through the XDG variables only.
+    QTemporaryDir dir;
+    const QString runtime = dir.path() + QStringLiteral("/runtime");
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const AppPaths paths{dir.path() + QStringLiteral("/config"), dir.path() + QStringLiteral("/data"), runtime};
+    int adapChoice = 1;
+    const auto ns = NetNs::fromEnvironment();
+    if (ns) {
+        NetlinkIfTableSource source;
+        IfTable table;
+        if (ReadIfTable(source, table))
+            adapChoice = int(table.findByDescription(ns->ifName()));
+    }
+    if (adapChoice < 1 || !prepareProgramFiles(paths, adapChoice)) {
+        std::fprintf(stderr, "cannot prepare the key store and the log in %s\n", qPrintable(dir.path()));
+        return 1;
+    }
+
+    QProcess xvfb;
+    xvfb.setChildProcessModifier(dieWithParent);
+    xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+                                        QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
+                                        QStringLiteral("1280x1024x24")});
+    QByteArray displayNumber;
+    for (int i = 0; i < 75 && !displayNumber.contains('\n') && xvfb.state() != QProcess::NotRunning; ++i) {
+        xvfb.waitForReadyRead(200);
+        displayNumber += xvfb.readAllStandardOutput();
+    }
+    const QString display = QLatin1Char(':') + QString::fromLatin1(displayNumber.trimmed());
+    if (displayNumber.trimmed().isEmpty()) {
+        std::fprintf(stderr, "Xvfb did not start: %s\n", xvfb.readAllStandardError().constData());
+        return 1;
+    }
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), display);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), paths.configHome);
+    env.insert(QStringLiteral("XDG_DATA_HOME"), paths.dataHome);
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), paths.runtimeDir);
+
+    Sample samples[2];
+    samples[0].name = QStringLiteral("pegelwart");
+    samples[1].name = QStringLiteral("bare_tray_app");
+    const QString programs[2] = {QStringLiteral(PEGELWART_EXE), QStringLiteral(BARE_TRAY_APP_EXE)};
+    for (int i = 0; i < 2; ++i) {
+        samples[i].proc = std::make_unique<QProcess>();
+        QProcess& p = *samples[i].proc;
+        p.setChildProcessModifier(dieWithParent);
+        p.setProcessEnvironment(env);
+        p.setProcessChannelMode(QProcess::ForwardedChannels);
+        p.start(programs[i], {});
+        if (!p.waitForStarted(10000)) {
+            std::fprintf(stderr, "cannot start %s\n", qPrintable(programs[i]));
+            return 1;
+        }
+    }
+
+    QThread::sleep(unsigned(warmup));
+    QElapsedTimer span;
+    span.start();
+    for (Sample& s : samples)
+        s.cpuStart = cpuTicks(s.proc->processId());
+    for (int second = 1; second <= seconds; ++second) {
+        QThread::msleep(ulong(std::max<qint64>(0, second * 1000 - span.elapsed())));
+        for (Sample& s : samples)
+            s.rss.push_back(rssKb(s.proc->processId()));
+    }
+    for (Sample& s : samples)
+        s.cpuEnd = cpuTicks(s.proc->processId());
+    const double elapsed = double(span.elapsed()) / 1000.0;
+
+    const double tick = double(::sysconf(_SC_CLK_TCK));
+    double cpu[2];
+    double rssMean[2];
+    std::printf("idle over %.1f s after a %d s warm-up: windows shown under Xvfb %s, no traffic%s\n", elapsed, warmup,
+                qPrintable(display), ns ? " (quiet veth pair in a network namespace)" : " (host's first adapter)");
+    std::printf("%-14s %10s %8s %22s\n", "", "CPU s", "CPU %", "VmRSS MB mean / max");
+    for (int i = 0; i < 2; ++i) {
+        Sample& s = samples[i];
+        if (s.cpuStart < 0 || s.cpuEnd < 0 || std::count(s.rss.begin(), s.rss.end(), -1) > 0) {
+            std::fprintf(stderr, "%s ended during the measurement\n", qPrintable(s.name));
+            return 1;
+        }
+        cpu[i] = double(s.cpuEnd - s.cpuStart) / tick;
+        double sum = 0;
+        for (qint64 kb : s.rss)
+            sum += double(kb);
+        rssMean[i] = sum / double(s.rss.size()) / 1024.0;
+        std::printf("%-14s %10.2f %8.3f %15.1f / %.1f\n", qPrintable(s.name), cpu[i], 100.0 * cpu[i] / elapsed,
+                    rssMean[i], double(*std::max_element(s.rss.begin(), s.rss.end())) / 1024.0);
+    }
+    if (cpu[1] > 0)
+        std::printf("pegelwart / bare_tray_app: CPU %.2f (target: at most 0.50)", cpu[0] / cpu[1]);
+    else
+        std::printf("pegelwart / bare_tray_app: CPU n/a (the yardstick used no measurable CPU)");
+    std::printf(", VmRSS %.2f (target: at most 1.50)\n", rssMean[0] / rssMean[1]);
+    std::printf("clock tick %.0f Hz: CPU figures are exact to %.0f ms\n", tick, 1000.0 / tick);
+
+    for (Sample& s : samples) {
+        s.proc->terminate();
+        if (!s.proc->waitForFinished(10000))
+            s.proc->kill();
+    }
+    xvfb.terminate();
+    xvfb.waitForFinished(5000);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return NetNs::runInside(argc, argv, run);
+}
