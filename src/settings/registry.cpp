@@ -518,7 +518,13 @@ bool Registry::WriteRegValue(RegRoot root, const QString& subkey, const QString&
 
     content.put(value.kind == RegValue::Kind::Text ? textEntry(name, value.text)
                                                    : dwordEntry(name, value.number));
-    return replaceFile(path, serialize(content));
+    const QByteArray updated = serialize(content);
+    // The running connection's backup writes seven values every few seconds,
+    // most of them unchanged while the line is idle: a file that already holds
+    // the value is not replaced and synced again.
+    if (updated == bytes)
+        return true;
+    return replaceFile(path, updated);
 }
 
 bool Registry::DeleteRegValue(RegRoot root, const QString& subkey, const QString& name)

@@ -241,6 +241,13 @@ private slots:
         QVERIFY(before.st_ino != after.st_ino);
         QCOMPARE(QDir(QFileInfo(keyPath()).absolutePath()).entryList(QDir::Files),
                  QStringList{QStringLiteral("pegelwart.reg")});
+
+        // Writing the value the key already holds changes nothing, so nothing is replaced.
+        QVERIFY(m_reg->WriteRegValue(HKLM, programKey(), QStringLiteral("A"),
+                                     RegValue::fromText(QStringLiteral("1"))));
+        struct ::stat same;
+        QVERIFY(::stat(QFile::encodeName(keyPath()).constData(), &same) == 0);
+        QCOMPARE(same.st_ino, after.st_ino);
     }
 
     void textsRoundTrip_data()
@@ -375,6 +382,9 @@ private slots:
         QCOMPARE(value.text, QStringLiteral("1"));
         QVERIFY(!m_reg->WriteRegValue(HKLM, programKey(), QStringLiteral("A"),
                                       RegValue::fromText(QStringLiteral("2"))));
+        // Even the value the key already holds: the right to write is missing.
+        QVERIFY(!m_reg->WriteRegValue(HKLM, programKey(), QStringLiteral("A"),
+                                      RegValue::fromText(QStringLiteral("1"))));
         QVERIFY(!m_reg->WriteRegValue(HKLM, programKey(), QStringLiteral("A"), RegValue()));
         QVERIFY(!m_reg->DeleteRegValue(HKLM, programKey(), QStringLiteral("A")));
         QVERIFY(!m_reg->CreateRegKey(HKLM, QStringLiteral("Software\\Neu"), QString()));
