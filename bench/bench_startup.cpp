@@ -1,5 +1,5 @@
 // Start-up of the real program to its shown main window, with an empty log
-// and with a log of 1,000,000 rows over ten years. An X client of its own
+// and with a log of 1,000,000 rows over the ten years up to today. An X client of its own
 // watches the root window of an Xvfb for the MapNotify of the top-level
 // named "Pegelwart"; the time runs from just before the program is started.
 // Every run ends the program with SIGTERM, so the next start makes no restore
@@ -79,7 +79,8 @@ struct Home
     QString logFile() const { return paths.appPath() + QStringLiteral("icdb.mdb"); }
 };
 
-// 1,000,000 connections, evenly over 2016-01-01 to 2025-12-31, in one statement.
+// 1,000,000 connections, evenly over the ten years up to today (so today and
+// the billing period have their share of rows), in one statement.
 bool fillLog(const QString& file)
 {
     bool ok = false;
@@ -92,7 +93,7 @@ bool fillLog(const QString& file)
                 "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < %1 - 1) "
                 "INSERT INTO tbl_Data (Datum, Beginn, Ende, Dauer, VolumenTX, VolumenRX, Volumen, PreisMB, "
                 "Kosten, Interface) "
-                "SELECT date('2016-01-01', '+' || (i * 3653 / %1) || ' days'), "
+                "SELECT date('now', 'localtime', '-3652 days', '+' || (i * 3653 / %1) || ' days'), "
                 "time(i * 7919 % 82800, 'unixepoch'), time(i * 7919 % 82800 + i % 3600, 'unixepoch'), "
                 "i % 3600, i * 48271 % 50000000, i * 16807 % 500000000, "
                 "i * 48271 % 50000000 + i * 16807 % 500000000, 0.015, "
