@@ -89,16 +89,18 @@ bool fillLog(const QString& file)
         db.setDatabaseName(file);
         if (db.open()) {
             QSqlQuery q(db);
-            ok = q.exec(QStringLiteral(
-                "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < %1 - 1) "
-                "INSERT INTO tbl_Data (Datum, Beginn, Ende, Dauer, VolumenTX, VolumenRX, Volumen, PreisMB, "
-                "Kosten, Interface) "
-                "SELECT date('now', 'localtime', '-3652 days', '+' || (i * 3653 / %1) || ' days'), "
-                "time(i * 7919 % 82800, 'unixepoch'), time(i * 7919 % 82800 + i % 3600, 'unixepoch'), "
-                "i % 3600, i * 48271 % 50000000, i * 16807 % 500000000, "
-                "i * 48271 % 50000000 + i * 16807 % 500000000, 0.015, "
-                "((i * 48271 % 50000000 + i * 16807 % 500000000) / 1048576) * 0.015, 'eth0' FROM n")
-                           .arg(kRows));
+            ok = q.exec(
+                QStringLiteral(
+                    "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < %1 - 1) "
+                    "INSERT INTO tbl_Data (Datum, Beginn, Ende, Dauer, VolumenTX, VolumenRX, Volumen, "
+                    "PreisMB, "
+                    "Kosten, Interface) "
+                    "SELECT date('now', 'localtime', '-3652 days', '+' || (i * 3653 / %1) || ' days'), "
+                    "time(i * 7919 % 82800, 'unixepoch'), time(i * 7919 % 82800 + i % 3600, 'unixepoch'), "
+                    "i % 3600, i * 48271 % 50000000, i * 16807 % 500000000, "
+                    "i * 48271 % 50000000 + i * 16807 % 500000000, 0.015, "
+                    "((i * 48271 % 50000000 + i * 16807 % 500000000) / 1048576) * 0.015, 'eth0' FROM n")
+                    .arg(kRows));
             if (!ok)
                 std::fprintf(stderr, "filling the log failed: %s\n", qPrintable(q.lastError().text()));
             q.finish();
@@ -178,7 +180,8 @@ private:
             xcb_get_property_reply(m_c, xcb_get_property(m_c, 0, w, prop, type, 0, 256), nullptr);
         QByteArray value;
         if (r)
-            value = QByteArray(static_cast<const char*>(xcb_get_property_value(r)), xcb_get_property_value_length(r));
+            value = QByteArray(static_cast<const char*>(xcb_get_property_value(r)),
+                               xcb_get_property_value_length(r));
         std::free(r);
         return value;
     }
@@ -259,9 +262,10 @@ int main(int argc, char** argv)
 
     QProcess xvfb;
     xvfb.setChildProcessModifier(dieWithParent);
-    xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
-                                        QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
-                                        QStringLiteral("1280x1024x24")});
+    xvfb.start(QStringLiteral("Xvfb"),
+               {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-noreset"),
+                QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-screen"),
+                QStringLiteral("0"), QStringLiteral("1280x1024x24")});
     QByteArray number;
     for (int i = 0; i < 75 && !number.contains('\n') && xvfb.state() != QProcess::NotRunning; ++i) {
         xvfb.waitForReadyRead(200);

@@ -121,7 +121,7 @@ void BM_ReadIfTable(benchmark::State& state)
 void BM_TickNoChange(benchmark::State& state)
 {
     AppCore& core = *g_engine->core;
-    core.metering().MeterTick();  // settles the previous-tick copies
+    core.metering().MeterTick(); // settles the previous-tick copies
     const qint64 before = core.meter().conVol;
     for (auto _ : state)
         core.metering().MeterTick();
@@ -145,8 +145,8 @@ void BM_TickRedraw(benchmark::State& state)
         core.metering().MeterTick();
     setTestMode(false);
     QCoreApplication::processEvents();
-    state.counters["KB_per_tick"] =
-        double(core.meter().conVol - before) / 1024.0 / double(std::max<benchmark::IterationCount>(1, state.iterations()));
+    state.counters["KB_per_tick"] = double(core.meter().conVol - before) / 1024.0 /
+                                    double(std::max<benchmark::IterationCount>(1, state.iterations()));
 }
 
 void BM_TickRedrawPainted(benchmark::State& state)
@@ -175,7 +175,8 @@ public:
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
             const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-            if (!run.error_occurred && (median || (run.run_type == Run::RT_Iteration && run.repetitions <= 1)))
+            if (!run.error_occurred &&
+                (median || (run.run_type == Run::RT_Iteration && run.repetitions <= 1)))
                 m_times[run.run_name.function_name] = {run.GetAdjustedRealTime(), run.GetAdjustedCPUTime()};
         }
     }
@@ -201,7 +202,7 @@ public:
     }
 
 private:
-    std::map<std::string, std::pair<double, double>> m_times;  // real, CPU
+    std::map<std::string, std::pair<double, double>> m_times; // real, CPU
 };
 
 int runBenchmarks(int argc, char** argv)
@@ -256,7 +257,8 @@ int main(int argc, char** argv)
 {
     return NetNs::runInside(argc, argv, runBenchmarks, [](NetNs& ns, QString* error) {
         for (int i = 0; i < 4; ++i) {
-            if (!ns.addVethPair(QStringLiteral("vethA%1").arg(i), QStringLiteral("vethB%1").arg(i), true, error))
+            if (!ns.addVethPair(QStringLiteral("vethA%1").arg(i), QStringLiteral("vethB%1").arg(i), true,
+                                error))
                 return false;
         }
         return true;

@@ -65,7 +65,7 @@ qint64 cpuTicks(qint64 pid)
     const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
     if (fields.size() < 13)
         return -1;
-    return fields[11].toLongLong() + fields[12].toLongLong();  // fields 14 and 15 of the line
+    return fields[11].toLongLong() + fields[12].toLongLong(); // fields 14 and 15 of the line
 }
 
 // VmRSS in kB; -1 when the process is gone.
@@ -127,7 +127,8 @@ int run(int argc, char** argv)
     const QString runtime = dir.path() + QStringLiteral("/runtime");
     QDir().mkpath(runtime);
     QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    const AppPaths paths{dir.path() + QStringLiteral("/config"), dir.path() + QStringLiteral("/data"), runtime};
+    const AppPaths paths{dir.path() + QStringLiteral("/config"), dir.path() + QStringLiteral("/data"),
+                         runtime};
     int adapChoice = 1;
     const auto ns = NetNs::fromEnvironment();
     if (ns) {
@@ -143,9 +144,10 @@ int run(int argc, char** argv)
 
     QProcess xvfb;
     xvfb.setChildProcessModifier(dieWithParent);
-    xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
-                                        QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
-                                        QStringLiteral("1280x1024x24")});
+    xvfb.start(QStringLiteral("Xvfb"),
+               {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-noreset"),
+                QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-screen"),
+                QStringLiteral("0"), QStringLiteral("1280x1024x24")});
     QByteArray displayNumber;
     for (int i = 0; i < 75 && !displayNumber.contains('\n') && xvfb.state() != QProcess::NotRunning; ++i) {
         xvfb.waitForReadyRead(200);
@@ -199,8 +201,9 @@ int run(int argc, char** argv)
     const double tick = double(::sysconf(_SC_CLK_TCK));
     double cpu[2];
     double rssMean[2];
-    std::printf("idle over %.1f s after a %d s warm-up: windows shown under Xvfb %s, no traffic%s\n", elapsed, warmup,
-                qPrintable(display), ns ? " (quiet veth pair in a network namespace)" : " (host's first adapter)");
+    std::printf("idle over %.1f s after a %d s warm-up: windows shown under Xvfb %s, no traffic%s\n", elapsed,
+                warmup, qPrintable(display),
+                ns ? " (quiet veth pair in a network namespace)" : " (host's first adapter)");
     std::printf("%-14s %10s %8s %22s\n", "", "CPU s", "CPU %", "VmRSS MB mean / max");
     for (int i = 0; i < 2; ++i) {
         Sample& s = samples[i];
@@ -213,8 +216,9 @@ int run(int argc, char** argv)
         for (qint64 kb : s.rss)
             sum += double(kb);
         rssMean[i] = sum / double(s.rss.size()) / 1024.0;
-        std::printf("%-14s %10.2f %8.3f %15.1f / %.1f\n", qPrintable(s.name), cpu[i], 100.0 * cpu[i] / elapsed,
-                    rssMean[i], double(*std::max_element(s.rss.begin(), s.rss.end())) / 1024.0);
+        std::printf("%-14s %10.2f %8.3f %15.1f / %.1f\n", qPrintable(s.name), cpu[i],
+                    100.0 * cpu[i] / elapsed, rssMean[i],
+                    double(*std::max_element(s.rss.begin(), s.rss.end())) / 1024.0);
     }
     if (cpu[1] > 0)
         std::printf("pegelwart / bare_tray_app: CPU %.2f (target: at most 0.50)", cpu[0] / cpu[1]);

@@ -70,10 +70,12 @@ public:
         m_proc.setChildProcessModifier(dieWithParent);
         m_proc.setProcessChannelMode(QProcess::SeparateChannels);
         // -displayfd 1: the server picks a free display and writes its number to stdout.
-        m_proc.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
-                                              QStringLiteral("-nolisten"), QStringLiteral("tcp"),
-                                              QStringLiteral("-screen"), QStringLiteral("0"),
-                                              QStringLiteral("1280x1024x24")});
+        // -noreset: the server would reset when the killed program, its last
+        // client, goes, and refuse the next start while it does.
+        m_proc.start(QStringLiteral("Xvfb"),
+                     {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-noreset"),
+                      QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-screen"),
+                      QStringLiteral("0"), QStringLiteral("1280x1024x24")});
         QByteArray out;
         QElapsedTimer t;
         t.start();
@@ -83,7 +85,8 @@ public:
         }
         const QString number = QString::fromLatin1(out).trimmed();
         if (number.isEmpty()) {
-            *error = QStringLiteral("Xvfb gave no display: ") + QString::fromLocal8Bit(m_proc.readAllStandardError());
+            *error = QStringLiteral("Xvfb gave no display: ") +
+                     QString::fromLocal8Bit(m_proc.readAllStandardError());
             return false;
         }
         m_display = QLatin1Char(':') + number;
@@ -153,7 +156,7 @@ private:
     std::unique_ptr<QProcess> m_program;
     QString m_programLog;
     QString m_logFile;
-    int m_position = 0;  // veth0's place in the sorted table
+    int m_position = 0; // veth0's place in the sorted table
     int m_stagesDone = 0;
 };
 
@@ -296,7 +299,7 @@ void TstE2e::killedRunIsRestoredAndShutDownLogs()
     QVERIFY(startProgram());
     const qulonglong question = waitForWindow(QStringLiteral("^Pegelwart - Fehler !$"));
     QVERIFY2(question != 0, qPrintable(QStringLiteral("no restore offer\n") + programOutput()));
-    QVERIFY(pressReturn(question));  // Yes is the default button
+    QVERIFY(pressReturn(question)); // Yes is the default button
     QVERIFY2(waitUntil([this] { return logRows() == 2; }), qPrintable(programOutput()));
     const auto restored = logRow(2);
     QVERIFY(restored);
@@ -391,7 +394,8 @@ QByteArray TstE2e::xdotool(const QStringList& args, bool* ok) const
 
 bool TstE2e::windowShown(const QString& nameRegex) const
 {
-    return !xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), nameRegex})
+    return !xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                     nameRegex})
                 .trimmed()
                 .isEmpty();
 }
@@ -401,8 +405,8 @@ qulonglong TstE2e::waitForWindow(const QString& nameRegex, int timeoutMs) const
     qulonglong id = 0;
     waitUntil(
         [&] {
-            const QByteArray out = xdotool(
-                {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), nameRegex});
+            const QByteArray out = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                            QStringLiteral("--name"), nameRegex});
             id = out.split('\n').first().trimmed().toULongLong();
             return id != 0;
         },
