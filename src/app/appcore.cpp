@@ -47,8 +47,14 @@ AppCore::AppCore(const AppPaths& paths, Platform platform, QObject* parent)
     tmrToReg.setInterval(10000);
     // Queued: Qt holds a timer back while its own handler runs, so a tick called
     // straight from the timeout would stop all ticks while the connection-end
-    // warning is open.
-    connect(&tmrReadIf, &QTimer::timeout, this, [this] { m_tick->MeterTick(); }, Qt::QueuedConnection);
+    // warning is open. A tick still queued when the shut-down ran is dropped.
+    connect(
+        &tmrReadIf, &QTimer::timeout, this,
+        [this] {
+            if (!m_shutDown)
+                m_tick->MeterTick();
+        },
+        Qt::QueuedConnection);
     connect(&tmrToReg, &QTimer::timeout, this,
             [this] { BackupConnection(m_meter, m_settings, m_platform.clock, *m_app); });
 }

@@ -512,6 +512,27 @@ private slots:
         QCOMPARE(loggedRows().size(), 1);
     }
 
+    // The tick runs from a queued call; one still queued when the shut-down
+    // has run must not meter on (here: end a connection into a closed log).
+    void tickQueuedBeforeShutDownIsDropped()
+    {
+        TestEnv env;
+        FakeClock clock;
+        Desk d(clock);
+        d.boxes.queueAnswer(MessageBoxes::Answer::Yes);
+        QVERIFY(d.core->startUp(QString()));
+        d.traffic(0, 0);
+        d.traffic(5000, 0);
+        d.boxes.clear();
+        d.src.rows[0].inOctets = 100;  // the counters fall back
+        d.src.rows[0].outOctets = 100;
+        QVERIFY(QMetaObject::invokeMethod(&d.core->tmrReadIf, "timeout", Qt::DirectConnection));
+        d.core->shutDown();
+        QCoreApplication::processEvents();
+        QVERIFY2(d.boxes.shown.isEmpty(), qPrintable(d.boxes.texts().join(QLatin1Char('\n'))));
+        QCOMPARE(loggedRows().size(), 1);
+    }
+
     void timeSyncIndicator_data()
     {
         QTest::addColumn<QString>("stored");
