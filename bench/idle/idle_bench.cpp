@@ -68,6 +68,24 @@ qint64 cpuTicks(qint64 pid)
     return fields[11].toLongLong() + fields[12].toLongLong(); // fields 14 and 15 of the line
 }
 
+// Time on the CPU in ns, summed over the process's threads from their
+// schedstat: the same time as utime + stime, without the clock tick's grain
+// (threads that ended before are not counted). -1 when the process is gone.
+qint64 cpuNs(qint64 pid)
+{
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    const QStringList ids = tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    if (ids.isEmpty())
+        return -1;
+    qint64 sum = 0;
+    for (const QString& id : ids) {
+        QFile f(tasks.filePath(id) + QStringLiteral("/schedstat"));
+        if (f.open(QIODevice::ReadOnly))
+            sum += f.readAll().split(' ').first().toLongLong();
+    }
+    return sum;
+}
+
 // VmRSS in kB; -1 when the process is gone.
 qint64 rssKb(qint64 pid)
 {
@@ -87,6 +105,8 @@ struct Sample
     std::unique_ptr<QProcess> proc;
     qint64 cpuStart = 0;
     qint64 cpuEnd = 0;
+    qint64 nsStart = 0;
+    qint64 nsEnd = 0;
     std::vector<qint64> rss;
 };
 
@@ -187,37 +207,44 @@ int run(int argc, char** argv)
     QThread::sleep(unsigned(warmup));
     QElapsedTimer span;
     span.start();
-    for (Sample& s : samples)
+    for (Sample& s : samples) {
         s.cpuStart = cpuTicks(s.proc->processId());
+        s.nsStart = cpuNs(s.proc->processId());
+    }
     for (int second = 1; second <= seconds; ++second) {
         QThread::msleep(ulong(std::max<qint64>(0, second * 1000 - span.elapsed())));
         for (Sample& s : samples)
             s.rss.push_back(rssKb(s.proc->processId()));
     }
-    for (Sample& s : samples)
+    for (Sample& s : samples) {
         s.cpuEnd = cpuTicks(s.proc->processId());
+        s.nsEnd = cpuNs(s.proc->processId());
+    }
     const double elapsed = double(span.elapsed()) / 1000.0;
 
     const double tick = double(::sysconf(_SC_CLK_TCK));
     double cpu[2];
+    double cpuFine[2];
     double rssMean[2];
     std::printf("idle over %.1f s after a %d s warm-up: windows shown under Xvfb %s, no traffic%s\n", elapsed,
                 warmup, qPrintable(display),
                 ns ? " (quiet veth pair in a network namespace)" : " (host's first adapter)");
-    std::printf("%-14s %10s %8s %22s\n", "", "CPU s", "CPU %", "VmRSS MB mean / max");
+    std::printf("%-14s %10s %8s %18s %22s\n", "", "CPU s", "CPU %", "schedstat CPU s", "VmRSS MB mean / max");
     for (int i = 0; i < 2; ++i) {
         Sample& s = samples[i];
-        if (s.cpuStart < 0 || s.cpuEnd < 0 || std::count(s.rss.begin(), s.rss.end(), -1) > 0) {
+        if (s.cpuStart < 0 || s.cpuEnd < 0 || s.nsStart < 0 || s.nsEnd < 0 ||
+            std::count(s.rss.begin(), s.rss.end(), -1) > 0) {
             std::fprintf(stderr, "%s ended during the measurement\n", qPrintable(s.name));
             return 1;
         }
         cpu[i] = double(s.cpuEnd - s.cpuStart) / tick;
+        cpuFine[i] = double(s.nsEnd - s.nsStart) / 1e9;
         double sum = 0;
         for (qint64 kb : s.rss)
             sum += double(kb);
         rssMean[i] = sum / double(s.rss.size()) / 1024.0;
-        std::printf("%-14s %10.2f %8.3f %15.1f / %.1f\n", qPrintable(s.name), cpu[i],
-                    100.0 * cpu[i] / elapsed, rssMean[i],
+        std::printf("%-14s %10.2f %8.3f %18.4f %15.1f / %.1f\n", qPrintable(s.name), cpu[i],
+                    100.0 * cpu[i] / elapsed, cpuFine[i], rssMean[i],
                     double(*std::max_element(s.rss.begin(), s.rss.end())) / 1024.0);
     }
     if (cpu[1] > 0)
@@ -225,6 +252,8 @@ int run(int argc, char** argv)
     else
         std::printf("pegelwart / bare_tray_app: CPU n/a (the yardstick used no measurable CPU)");
     std::printf(", VmRSS %.2f (target: at most 1.50)\n", rssMean[0] / rssMean[1]);
+    if (cpuFine[1] > 0)
+        std::printf("pegelwart / bare_tray_app by schedstat: CPU %.2f\n", cpuFine[0] / cpuFine[1]);
     std::printf("clock tick %.0f Hz: CPU figures are exact to %.0f ms\n", tick, 1000.0 / tick);
 
     for (Sample& s : samples) {
