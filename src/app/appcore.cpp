@@ -45,16 +45,13 @@ AppCore::AppCore(const AppPaths& paths, Platform platform, QObject* parent)
                                                   platform.ifSource});
     tmrReadIf.setInterval(500);
     tmrToReg.setInterval(10000);
-    // Queued: Qt holds a timer back while its own handler runs, so a tick called
-    // straight from the timeout would stop all ticks while the connection-end
-    // warning is open. A tick still queued when the shut-down ran is dropped.
-    connect(
-        &tmrReadIf, &QTimer::timeout, this,
-        [this] {
-            if (!m_shutDown)
-                m_tick->MeterTick();
-        },
-        Qt::QueuedConnection);
+    // Qt holds a timer back while its own handler runs, and the tick may show
+    // the connection-end warning: started anew first, the timer is a new one
+    // that goes on ticking while the box is open.
+    connect(&tmrReadIf, &QTimer::timeout, this, [this] {
+        tmrReadIf.start();
+        m_tick->MeterTick();
+    });
     connect(&tmrToReg, &QTimer::timeout, this,
             [this] { BackupConnection(m_meter, m_settings, m_platform.clock, *m_app); });
 }

@@ -20,6 +20,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <functional>
 #include <optional>
 
 namespace {
@@ -512,25 +513,52 @@ private slots:
         QCOMPARE(loggedRows().size(), 1);
     }
 
-    // The tick runs from a queued call; one still queued when the shut-down
-    // has run must not meter on (here: end a connection into a closed log).
-    void tickQueuedBeforeShutDownIsDropped()
+    // The user takes a while to read the connection-end warning; the sampling
+    // timer is not stopped for the box, so the next connection is metered
+    // (and backed up) meanwhile.
+    void ticksGoOnWhileWarningIsOpen()
     {
         TestEnv env;
         FakeClock clock;
-        Desk d(clock);
-        d.boxes.queueAnswer(MessageBoxes::Answer::Yes);
-        QVERIFY(d.core->startUp(QString()));
-        d.traffic(0, 0);
-        d.traffic(5000, 0);
-        d.boxes.clear();
-        d.src.rows[0].inOctets = 100;  // the counters fall back
-        d.src.rows[0].outOctets = 100;
-        QVERIFY(QMetaObject::invokeMethod(&d.core->tmrReadIf, "timeout", Qt::DirectConnection));
-        d.core->shutDown();
-        QCoreApplication::processEvents();
-        QVERIFY2(d.boxes.shown.isEmpty(), qPrintable(d.boxes.texts().join(QLatin1Char('\n'))));
-        QCOMPARE(loggedRows().size(), 1);
+        store(QStringLiteral("ReadIfInt"), QStringLiteral("20"));
+        ScriptedIfTableSource src;
+        src.rows = {adapter(2, QStringLiteral("eth0"), 5 * MiB, MiB)};
+        RecordingDisplay display;
+        // Answers Yes to creating the log; holds the warning open, its event loop running.
+        class ReadingUser final : public MessageBoxes
+        {
+        public:
+            std::function<void()> whileOpen;
+            Answer show(const QString&, const QString& caption, Icon, Buttons buttons, bool) override
+            {
+                if (buttons == Buttons::YesNo)
+                    return Answer::Yes;
+                if (caption == QLatin1String("Bitte beachten...") && whileOpen)
+                    whileOpen();
+                return Answer::Ok;
+            }
+        } user;
+        LateOptions options;
+        AppCore core(AppPaths::fromEnvironment(), AppCore::Platform{clock, user, src, display, options});
+        MemoryOptions live(core.settings());
+        options.target = &live;
+        QVERIFY(core.startUp(QString()));
+        core.metering().MeterTick();  // the fall-back after start-up only counts
+
+        int redrawsWhileOpen = -1;
+        user.whileOpen = [&] {
+            const int before = display.figures;
+            src.rows[0].inOctets += 50000;  // the next connection's first bytes
+            (void)QTest::qWaitFor([&] { return display.figures > before; }, 5000);
+            redrawsWhileOpen = display.figures - before;
+        };
+        src.rows[0].inOctets = 100;  // the line dropped: the counters fall back
+        src.rows[0].outOctets = 100;
+        QTRY_VERIFY_WITH_TIMEOUT(redrawsWhileOpen >= 0, 10000);
+        QVERIFY2(redrawsWhileOpen > 0, "no tick while the warning was open");
+        QCOMPARE(core.meter().conVolRX, qint64(100 + 50000));  // counted from zero after the drop
+        core.shutDown();
+        QCOMPARE(loggedRows().size(), 2);
     }
 
     void timeSyncIndicator_data()
