@@ -7,7 +7,8 @@
 //   - redraw: test mode adds 10240 bytes a tick, so every tick rewrites the
 //     figures (the labels whose text changed) and the tooltip source;
 //   - redraw, painted: the same, then the events it leaves are processed, so
-//     the changed labels are painted into the window's backing store.
+//     the changed labels are painted into the window's backing store;
+//   - and, for the idle cost, one backup of the running connection.
 // As root it runs inside a network namespace with ten interfaces (lo, veth0
 // and four more veth pairs) and meters the quiet veth0; without root it
 // meters the host's first interface, which may carry traffic.
@@ -18,6 +19,7 @@
 #include "app/trayicon.h"
 #include "common/clock.h"
 #include "common/messageboxes.h"
+#include "log/backup.h"
 #include "metering/iftable.h"
 #include "metering/netlinkiftablesource.h"
 #include "settings/memoryoptions.h"
@@ -160,10 +162,31 @@ void BM_TickRedrawPainted(benchmark::State& state)
     setTestMode(false);
 }
 
+// One tmrToReg event on an idle line: the seven backup values, of which only
+// the time of the backup has changed since the last one (a second later here).
+void BM_BackupIdle(benchmark::State& state)
+{
+    class SteppingClock final : public Clock
+    {
+    public:
+        QDateTime now() const override { return m_now; }
+        void step() { m_now = m_now.addSecs(1); }
+
+    private:
+        QDateTime m_now = QDateTime::currentDateTime();
+    } clock;
+    AppCore& core = *g_engine->core;
+    for (auto _ : state) {
+        clock.step();
+        BackupConnection(core.meter(), core.settings(), clock, core.appRegistry());
+    }
+}
+
 BENCHMARK(BM_ReadIfTable)->Repetitions(5);
 BENCHMARK(BM_TickNoChange)->Repetitions(5);
 BENCHMARK(BM_TickRedraw)->Repetitions(5);
 BENCHMARK(BM_TickRedrawPainted)->Repetitions(5);
+BENCHMARK(BM_BackupIdle)->Repetitions(5);
 
 // Prints each tick in units of one reading (medians of the repetitions).
 class RatioReporter final : public benchmark::ConsoleReporter
@@ -187,8 +210,10 @@ public:
         if (read == m_times.end() || read->second.first <= 0 || read->second.second <= 0)
             return;
         std::printf("metered adapter: %s\n", qPrintable(g_metered));
-        const std::pair<const char*, double> ticks[] = {
-            {"BM_TickNoChange", 1.3}, {"BM_TickRedraw", 3.0}, {"BM_TickRedrawPainted", 0.0}};
+        const std::pair<const char*, double> ticks[] = {{"BM_TickNoChange", 1.3},
+                                                        {"BM_TickRedraw", 3.0},
+                                                        {"BM_TickRedrawPainted", 0.0},
+                                                        {"BM_BackupIdle", 0.0}};
         for (const auto& [name, target] : ticks) {
             const auto t = m_times.find(name);
             if (t == m_times.end())
