@@ -5,6 +5,11 @@ QDateTime SystemClock::now() const
     return QDateTime::currentDateTime();
 }
 
+qint64 SystemClock::msecsSinceEpoch() const
+{
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
 qint64 secondsBetween(const QDate& fromDate, const QTime& fromTime, const QDate& toDate, const QTime& toTime)
 {
     // Wall-clock difference: a connection across a daylight-saving switch is

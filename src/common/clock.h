@@ -8,6 +8,9 @@ class Clock
 public:
     virtual ~Clock() = default;
     virtual QDateTime now() const = 0;
+    // The same instant without the local-time conversion, which costs a
+    // time-zone lookup: cheap enough to ask on every tick.
+    virtual qint64 msecsSinceEpoch() const { return now().toMSecsSinceEpoch(); }
 
     QDate today() const { return now().date(); }
     // Whole seconds, so stamps written as hh:mm:ss compare with what was measured.
@@ -22,6 +25,7 @@ class SystemClock final : public Clock
 {
 public:
     QDateTime now() const override;
+    qint64 msecsSinceEpoch() const override;
 };
 
 // Whole seconds from one local date and time to another; negative when the

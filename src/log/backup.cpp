@@ -134,8 +134,7 @@ void OfferRestore(LogDatabase& log, AppRegistry& app, MessageBoxes& boxes)
     if (!exitOK || *exitOK != 0)
         return;
 
-    if (log.rowCount() <= 0)
-        return;
+    // An empty log has no last row: no count over the whole log needed.
     const std::optional<ConnectionRecord> last = log.lastRow();
     if (!last)
         return;

@@ -163,7 +163,14 @@ void Meter::MeterTick()
 // in the tray must not show yesterday as today.
 void Meter::followCalendar()
 {
+    const qint64 ms = m.clock.msecsSinceEpoch();
+    if (ms >= m_dayStartMs && ms < m_dayEndMs && ms < m_nextDateCheckMs)
+        return;
     const QDate today = m.clock.today();
+    m_dayStartMs = QDateTime(today, QTime(0, 0)).toMSecsSinceEpoch();
+    m_dayEndMs = QDateTime(today.addDays(1), QTime(0, 0)).toMSecsSinceEpoch();
+    m_nextDateCheckMs = ms + 60 * 1000;
+
     const bool logAvailable = !m.log.dbMissing();
     if (m_totalsDay.isValid() && today != m_totalsDay) {
         if (logAvailable)

@@ -65,7 +65,11 @@ public:
     void ToggleTestMode();
 
     // The day the day totals were summed for; later ticks re-sum when the calendar moves on.
-    void setTotalsDay(const QDate& day) { m_totalsDay = day; }
+    void setTotalsDay(const QDate& day)
+    {
+        m_totalsDay = day;
+        m_dayEndMs = 0;
+    }
 
     TickHooks hooks;
 
@@ -91,6 +95,11 @@ private:
 
     MeterContext m;
     QDate m_totalsDay;
+    // While the clock stays inside [m_dayStartMs, m_dayEndMs) it is still the
+    // same local day; the local date itself is asked at least once a minute.
+    qint64 m_dayStartMs = 0;
+    qint64 m_dayEndMs = 0;
+    qint64 m_nextDateCheckMs = 0;
 
     // The chosen adapter, followed by its description.
     QString m_chosenIf;
