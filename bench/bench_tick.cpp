@@ -53,21 +53,6 @@ public:
     }
 };
 
-// The controls hold the engine's settings, so they are made once the engine exists.
-class LateOptions final : public OptionsControls
-{
-public:
-    OptionsControls* target = nullptr;
-    QString text(TextSetting w) const override { return target->text(w); }
-    void setText(TextSetting w, const QString& t) override { target->setText(w, t); }
-    bool isChecked(Switch w) const override { return target->isChecked(w); }
-    void setChecked(Switch w, bool c) override { target->setChecked(w, c); }
-    int adapterCount() const override { return target->adapterCount(); }
-    int adapterIndex() const override { return target->adapterIndex(); }
-    void setAdapterIndex(int i) override { target->setAdapterIndex(i); }
-    void addAdapter(const QString& d) override { target->addAdapter(d); }
-};
-
 // The program as main() builds it, with the table from the kernel.
 struct Engine
 {
@@ -75,8 +60,7 @@ struct Engine
     AnswerYes boxes;
     NetlinkIfTableSource ifSource;
     QtTrayHost tray;
-    LateOptions options;
-    std::optional<MemoryOptions> live;
+    MemoryOptions options;
     MainWindow frmMain{options, tray};
     std::unique_ptr<AppCore> core;
 
@@ -89,7 +73,7 @@ struct Engine
             return false;
         core = std::make_unique<AppCore>(AppPaths::fromEnvironment(),
                                          AppCore::Platform{clock, boxes, ifSource, frmMain, options});
-        options.target = &live.emplace(core->settings());
+        options.attachSettings(core->settings());
         frmMain.attachCore(*core);
         if (!core->startUp(QString()))
             return false;

@@ -11,29 +11,6 @@
 #include <QApplication>
 #include <QSessionManager>
 
-#include <optional>
-
-namespace {
-
-// The engine needs the live option controls when it is built, and the
-// controls write into the engine's settings: this hands the calls on to
-// controls made once the engine exists.
-class LateOptions final : public OptionsControls
-{
-public:
-    OptionsControls* target = nullptr;
-
-    QString text(TextSetting which) const override { return target->text(which); }
-    void setText(TextSetting which, const QString& text) override { target->setText(which, text); }
-    bool isChecked(Switch which) const override { return target->isChecked(which); }
-    void setChecked(Switch which, bool checked) override { target->setChecked(which, checked); }
-    int adapterCount() const override { return target->adapterCount(); }
-    int adapterIndex() const override { return target->adapterIndex(); }
-    void setAdapterIndex(int index) override { target->setAdapterIndex(index); }
-    void addAdapter(const QString& description) override { target->addAdapter(description); }
-};
-
-} // namespace
 
 int main(int argc, char* argv[])
 {
@@ -49,12 +26,11 @@ int main(int argc, char* argv[])
     QtMessageBoxes boxes;
     NetlinkIfTableSource ifSource;
     QtTrayHost tray;
-    LateOptions options;
-    std::optional<MemoryOptions> liveOptions; // outlives the engine
+    MemoryOptions options;
     MainWindow frmMain(options, tray);
     AppCore core(AppPaths::fromEnvironment(), {clock, boxes, ifSource, frmMain, options});
-    options.target = &liveOptions.emplace(core.settings());
-    liveOptions->setReaction(Switch::TimeSync, [&core](bool checked) { core.timeSyncSwitched(checked); });
+    options.attachSettings(core.settings());
+    options.setReaction(Switch::TimeSync, [&core](bool checked) { core.timeSyncSwitched(checked); });
     frmMain.attachCore(core);
 
     // Queued: a shut-down asked for before the event loop runs still ends the process.

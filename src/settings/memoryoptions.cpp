@@ -1,6 +1,5 @@
 #include "memoryoptions.h"
 
-MemoryOptions::MemoryOptions(Settings& settings) : m_settings(settings) {}
 
 QString MemoryOptions::text(TextSetting which) const
 {
@@ -45,7 +44,8 @@ void MemoryOptions::setAdapterIndex(int index)
         return;
     m_index = index;
     if (index >= 0)
-        m_settings.AdapChoice = QString::number(index + 1);
+        if (m_settings)
+            m_settings->AdapChoice = QString::number(index + 1);
 }
 
 void MemoryOptions::addAdapter(const QString& description)

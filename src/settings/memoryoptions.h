@@ -13,7 +13,11 @@
 class MemoryOptions final : public OptionsControls
 {
 public:
-    explicit MemoryOptions(Settings& settings);
+    MemoryOptions() = default;
+    explicit MemoryOptions(Settings& settings) : m_settings(&settings) {}
+    // The settings whose AdapChoice follows the selection; the engine that
+    // owns them may be built after the controls it is handed.
+    void attachSettings(Settings& settings) { m_settings = &settings; }
 
     QString text(TextSetting which) const override;
     void setText(TextSetting which, const QString& text) override;
@@ -29,7 +33,7 @@ public:
     const QStringList& adapters() const { return m_adapters; }
 
 private:
-    Settings& m_settings;
+    Settings* m_settings = nullptr;
     std::array<QString, 6> m_texts;
     std::array<bool, 4> m_checked{};
     std::array<std::function<void(bool)>, 4> m_reactions;

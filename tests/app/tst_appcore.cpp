@@ -41,21 +41,6 @@ public:
     void removeTrayIcon() override { events << QStringLiteral("removeTrayIcon"); }
 };
 
-// The controls hold the engine's settings, so they are made once the engine exists.
-class LateOptions final : public OptionsControls
-{
-public:
-    OptionsControls* target = nullptr;
-    QString text(TextSetting w) const override { return target->text(w); }
-    void setText(TextSetting w, const QString& t) override { target->setText(w, t); }
-    bool isChecked(Switch w) const override { return target->isChecked(w); }
-    void setChecked(Switch w, bool c) override { target->setChecked(w, c); }
-    int adapterCount() const override { return target->adapterCount(); }
-    int adapterIndex() const override { return target->adapterIndex(); }
-    void setAdapterIndex(int i) override { target->setAdapterIndex(i); }
-    void addAdapter(const QString& d) override { target->addAdapter(d); }
-};
-
 IfRowData adapter(quint32 index, const QString& descr, quint64 rx, quint64 tx)
 {
     IfRowData r;
@@ -72,8 +57,7 @@ struct Desk
     ScriptedMessageBoxes boxes;
     ScriptedIfTableSource src;
     RecordingDisplay display;
-    LateOptions options;
-    std::optional<MemoryOptions> live;
+    MemoryOptions options;
     std::unique_ptr<AppCore> core;
 
     explicit Desk(FakeClock& clock)
@@ -82,8 +66,8 @@ struct Desk
         src.rows = {adapter(2, QStringLiteral("eth0"), 5 * MiB, MiB), adapter(3, QStringLiteral("wlan0"), 0, 0)};
         core = std::make_unique<AppCore>(AppPaths::fromEnvironment(),
                                          AppCore::Platform{clock, boxes, src, display, options});
-        options.target = &live.emplace(core->settings());
-        live->setReaction(Switch::TimeSync, [this](bool on) { core->timeSyncSwitched(on); });
+        options.attachSettings(core->settings());
+        options.setReaction(Switch::TimeSync, [this](bool on) { core->timeSyncSwitched(on); });
     }
     void traffic(qint64 rx, qint64 tx)
     {
@@ -189,7 +173,7 @@ private slots:
         QCOMPARE(d.core->meter().ifBaseRX, 5 * MiB);
 
         d.traffic(3000, 1000);
-        d.live->setText(TextSetting::GrundGeb, QStringLiteral("12,50"));
+        d.options.setText(TextSetting::GrundGeb, QStringLiteral("12,50"));
         clock.advanceSecs(65);
         QSignalSpy quit(d.core.get(), &AppCore::quitRequested);
         d.core->shutDown();
@@ -538,10 +522,9 @@ private slots:
                 return Answer::Ok;
             }
         } user;
-        LateOptions options;
+        MemoryOptions options;
         AppCore core(AppPaths::fromEnvironment(), AppCore::Platform{clock, user, src, display, options});
-        MemoryOptions live(core.settings());
-        options.target = &live;
+        options.attachSettings(core.settings());
         QVERIFY(core.startUp(QString()));
         core.metering().MeterTick();  // the fall-back after start-up only counts
 
@@ -580,7 +563,7 @@ private slots:
         d.boxes.queueAnswer(MessageBoxes::Answer::Yes);
         QVERIFY(d.core->startUp(QString()));
         QCOMPARE(d.display.timeSyncVisible, visible);
-        d.live->setChecked(Switch::TimeSync, !visible);
+        d.options.setChecked(Switch::TimeSync, !visible);
         QCOMPARE(d.display.timeSyncVisible, !visible);
         d.core->shutDown();
     }

@@ -21,21 +21,6 @@
 
 namespace {
 
-// The engine needs the controls when it is built; the controls write into the engine's settings.
-class LateOptions final : public OptionsControls
-{
-public:
-    OptionsControls* target = nullptr;
-    QString text(TextSetting w) const override { return target->text(w); }
-    void setText(TextSetting w, const QString& t) override { target->setText(w, t); }
-    bool isChecked(Switch w) const override { return target->isChecked(w); }
-    void setChecked(Switch w, bool c) override { target->setChecked(w, c); }
-    int adapterCount() const override { return target->adapterCount(); }
-    int adapterIndex() const override { return target->adapterIndex(); }
-    void setAdapterIndex(int i) override { target->setAdapterIndex(i); }
-    void addAdapter(const QString& d) override { target->addAdapter(d); }
-};
-
 struct Desk
 {
     TestEnv env;
@@ -43,8 +28,7 @@ struct Desk
     ScriptedMessageBoxes boxes;
     ScriptedIfTableSource src;
     FakeTrayHost tray;
-    LateOptions options;
-    std::optional<MemoryOptions> live;
+    MemoryOptions options;
     MainWindow w{options, tray};
     std::unique_ptr<AppCore> core;
 
@@ -56,11 +40,11 @@ struct Desk
         src.rows = {eth};
         core = std::make_unique<AppCore>(AppPaths::fromEnvironment(),
                                          AppCore::Platform{clock, boxes, src, w, options});
-        options.target = &live.emplace(core->settings());
+        options.attachSettings(core->settings());
         w.attachCore(*core);
         boxes.queueAnswer(MessageBoxes::Answer::Yes); // create the log
         core->startUp(QString());
-        live->setChecked(Switch::HideToTray, hideToTray);
+        options.setChecked(Switch::HideToTray, hideToTray);
         boxes.clear();
         w.show();
     }
