@@ -3,6 +3,7 @@
 // ten interfaces (lo, veth0 and four more veth pairs); needs root, and says so
 // and does nothing without it.
 
+#include "support/benchsupport.h"
 #include "metering/iftable.h"
 #include "metering/netlinkiftablesource.h"
 #include "support/netns.h"
@@ -88,21 +89,6 @@ void BM_BareDump(benchmark::State& state)
     if (links <= 0)
         state.SkipWithError("the dump failed");
     state.counters["interfaces"] = links;
-}
-
-void BM_ReadIfTable(benchmark::State& state)
-{
-    NetlinkIfTableSource source;
-    IfTable table;
-    bool ok = false;
-    for (auto _ : state) {
-        ok = ReadIfTable(source, table);
-        benchmark::DoNotOptimize(ok);
-        benchmark::DoNotOptimize(table.buffer.constData());
-    }
-    if (!ok)
-        state.SkipWithError("the reading failed");
-    state.counters["interfaces"] = table.rowCount();
 }
 
 BENCHMARK(BM_BareDump);

@@ -2,6 +2,7 @@
 // today and the billing period with SQL, against reading every row into
 // memory; and recording one connection, committed and durable.
 
+#include "support/benchsupport.h"
 #include "common/messageboxes.h"
 #include "log/logdatabase.h"
 #include "log/recording.h"
@@ -30,16 +31,6 @@ const QDate kLastDay(2025, 12, 31);
 const QDate kToday(2025, 6, 20);
 const QString kAbTag = QStringLiteral("15.");
 const QString kFile = QStringLiteral("icdb.mdb");
-
-class AnswerYes final : public MessageBoxes
-{
-public:
-    Answer show(const QString& text, const QString&, Icon, Buttons buttons, bool) override
-    {
-        std::fprintf(stderr, "%s\n", qPrintable(text));
-        return buttons == Buttons::YesNo ? Answer::Yes : Answer::Ok;
-    }
-};
 
 QTemporaryDir* g_dir = nullptr;
 

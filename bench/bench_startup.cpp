@@ -8,6 +8,7 @@
 //
 // bench_startup [--runs N]   (default 9 per log)
 
+#include "support/benchsupport.h"
 #include "common/messageboxes.h"
 #include "common/paths.h"
 #include "log/logdatabase.h"
@@ -30,30 +31,12 @@
 #include <optional>
 #include <vector>
 
-#include <csignal>
 #include <poll.h>
-#include <sys/prctl.h>
 #include <xcb/xcb.h>
 
 namespace {
 
 constexpr int kRows = 1'000'000;
-
-class AnswerYes final : public MessageBoxes
-{
-public:
-    Answer show(const QString& text, const QString&, Icon, Buttons buttons, bool) override
-    {
-        if (buttons == Buttons::Ok)
-            std::fprintf(stderr, "%s\n", qPrintable(text));
-        return buttons == Buttons::YesNo ? Answer::Yes : Answer::Ok;
-    }
-};
-
-void dieWithParent()
-{
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-}
 
 // One user of the program: XDG folders, an empty log created the program's way.
 struct Home

@@ -13,6 +13,7 @@
 // and four more veth pairs) and meters the quiet veth0; without root it
 // meters the host's first interface, which may carry traffic.
 
+#include "support/benchsupport.h"
 #include "app/appcore.h"
 #include "app/germanlocale.h"
 #include "app/mainwindow.h"
@@ -41,17 +42,6 @@
 #include <unistd.h>
 
 namespace {
-
-class AnswerYes final : public MessageBoxes
-{
-public:
-    Answer show(const QString& text, const QString&, Icon, Buttons buttons, bool) override
-    {
-        if (buttons == Buttons::Ok)
-            std::fprintf(stderr, "box: %s\n", qPrintable(text));
-        return buttons == Buttons::YesNo ? Answer::Yes : Answer::Ok;
-    }
-};
 
 // The program as main() builds it, with the table from the kernel.
 struct Engine
@@ -88,21 +78,6 @@ struct Engine
 
 Engine* g_engine = nullptr;
 QString g_metered;
-
-void BM_ReadIfTable(benchmark::State& state)
-{
-    NetlinkIfTableSource source;
-    IfTable table;
-    bool ok = false;
-    for (auto _ : state) {
-        ok = ReadIfTable(source, table);
-        benchmark::DoNotOptimize(ok);
-        benchmark::DoNotOptimize(table.buffer.constData());
-    }
-    if (!ok)
-        state.SkipWithError("the reading failed");
-    state.counters["interfaces"] = table.rowCount();
-}
 
 void BM_TickNoChange(benchmark::State& state)
 {

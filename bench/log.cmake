@@ -1,3 +1,2 @@
-# benchmarks
 add_executable(bench_log ${CMAKE_CURRENT_LIST_DIR}/bench_log.cpp)
-target_link_libraries(bench_log PRIVATE pw_core benchmark::benchmark)
+target_link_libraries(bench_log PRIVATE pw_benchsupport)

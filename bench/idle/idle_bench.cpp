@@ -11,6 +11,7 @@
 //
 // idle_bench [--warmup SECONDS] [--seconds SECONDS]   (defaults 10 and 60)
 
+#include "support/benchsupport.h"
 #include "common/messageboxes.h"
 #include "common/paths.h"
 #include "log/logdatabase.h"
@@ -32,27 +33,9 @@
 #include <memory>
 #include <vector>
 
-#include <csignal>
-#include <sys/prctl.h>
 #include <unistd.h>
 
 namespace {
-
-class AnswerYes final : public MessageBoxes
-{
-public:
-    Answer show(const QString& text, const QString&, Icon, Buttons buttons, bool) override
-    {
-        if (buttons == Buttons::Ok)
-            std::fprintf(stderr, "%s\n", qPrintable(text));
-        return buttons == Buttons::YesNo ? Answer::Yes : Answer::Ok;
-    }
-};
-
-void dieWithParent()
-{
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-}
 
 // utime + stime in clock ticks; -1 when the process is gone.
 qint64 cpuTicks(qint64 pid)
