@@ -383,6 +383,15 @@ bool readBytes(const QString& path, QByteArray& bytes)
     return f.error() == QFileDevice::NoError;
 }
 
+// A key's values as its file holds them; nothing for a file that cannot be read or parsed.
+std::optional<KeyContent> readKey(const QString& path, const QString& header)
+{
+    QByteArray bytes;
+    if (!readBytes(path, bytes))
+        return std::nullopt;
+    return parseKeyFile(bytes, header);
+}
+
 void syncFolder(const QString& folder)
 {
     const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -460,10 +469,7 @@ bool Registry::ReadRegValue(RegRoot root, const QString& subkey, const QString& 
     const QString path = keyFile(root, subkey);
     if (!canOpenForRead(path))
         return false;
-    QByteArray bytes;
-    if (!readBytes(path, bytes))
-        return false;
-    auto content = parseKeyFile(bytes, headerOf(root, subkey));
+    auto content = readKey(path, headerOf(root, subkey));
     if (!content)
         return false;
     const qsizetype i = content->indexOf(name);
@@ -532,10 +538,7 @@ bool Registry::DeleteRegValue(RegRoot root, const QString& subkey, const QString
     const QString path = keyFile(root, subkey);
     if (!canOpenForWrite(path))
         return false;
-    QByteArray bytes;
-    if (!readBytes(path, bytes))
-        return false;
-    auto content = parseKeyFile(bytes, headerOf(root, subkey));
+    auto content = readKey(path, headerOf(root, subkey));
     if (!content)
         return false;
     const qsizetype i = content->indexOf(name);
