@@ -94,37 +94,6 @@ void BM_BareDump(benchmark::State& state)
 BENCHMARK(BM_BareDump);
 BENCHMARK(BM_ReadIfTable);
 
-// Prints how many bare dumps one reading costs, the figure the target is set in.
-class RatioReporter final : public benchmark::ConsoleReporter
-{
-public:
-    RatioReporter() : ConsoleReporter(::isatty(1) ? OO_ColorTabular : OO_Tabular) {}
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        // With repetitions the median stands for the benchmark, else its one run.
-        for (const Run& run : runs) {
-            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-            if (!run.error_occurred && (median || run.run_type == Run::RT_Iteration))
-                m_times[run.run_name.function_name] = {run.GetAdjustedRealTime(), run.GetAdjustedCPUTime()};
-        }
-    }
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        const auto bare = m_times.find("BM_BareDump");
-        const auto read = m_times.find("BM_ReadIfTable");
-        if (bare == m_times.end() || read == m_times.end() || bare->second.first <= 0 ||
-            bare->second.second <= 0)
-            return;
-        std::printf("ReadIfTable / bare dump: %.2f real time, %.2f CPU time (target: at most 1.50)\n",
-                    read->second.first / bare->second.first, read->second.second / bare->second.second);
-    }
-
-private:
-    std::map<std::string, std::pair<double, double>> m_times; // real, CPU
-};
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -139,7 +108,7 @@ int main(int argc, char** argv)
             benchmark::Initialize(&c, v);
             if (benchmark::ReportUnrecognizedArguments(c, v))
                 return 1;
-            RatioReporter reporter;
+                    RatioReporter reporter({{"BM_ReadIfTable", "BM_BareDump", 1.5}});
             benchmark::RunSpecifiedBenchmarks(&reporter);
             benchmark::Shutdown();
             return 0;

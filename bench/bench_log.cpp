@@ -7,7 +7,7 @@
 #include "log/logdatabase.h"
 #include "log/recording.h"
 #include "log/totals.h"
-#include "metering/meterstate.h"
+#include "common/meterstate.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -176,30 +176,6 @@ BENCHMARK(BM_OpenAndTotals)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReadEveryRow)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_SaveConnection)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Prints the figures and then how (a) compares with (b).
-class RatioReporter final : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            m_realMs[run.benchmark_name()] = run.GetAdjustedRealTime();
-    }
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        const auto a = m_realMs.find("BM_OpenAndTotals/real_time");
-        const auto b = m_realMs.find("BM_ReadEveryRow/iterations:3/real_time");
-        if (a != m_realMs.end() && b != m_realMs.end() && a->second > 0)
-            std::printf("read every row / open and totals: %.1f (target at least 20)\n",
-                        b->second / a->second);
-    }
-
-private:
-    std::map<std::string, double> m_realMs;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -212,7 +188,7 @@ int main(int argc, char** argv)
     g_dir = &dir;
     if (!dir.isValid() || !generateLog())
         return 1;
-    RatioReporter reporter;
+    RatioReporter reporter({{"BM_ReadEveryRow", "BM_OpenAndTotals", 20.0, true}});
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

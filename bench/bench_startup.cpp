@@ -9,6 +9,7 @@
 // bench_startup [--runs N]   (default 9 per log)
 
 #include "support/benchsupport.h"
+#include "support/childprocess.h"
 #include "common/messageboxes.h"
 #include "common/paths.h"
 #include "log/logdatabase.h"

@@ -13,18 +13,14 @@
 // and four more veth pairs) and meters the quiet veth0; without root it
 // meters the host's first interface, which may carry traffic.
 
-#include "support/benchsupport.h"
-#include "app/appcore.h"
 #include "app/germanlocale.h"
-#include "app/mainwindow.h"
+#include "app/program.h"
 #include "app/trayicon.h"
 #include "common/clock.h"
-#include "common/messageboxes.h"
-#include "log/backup.h"
 #include "metering/iftable.h"
 #include "metering/netlinkiftablesource.h"
-#include "settings/memoryoptions.h"
 #include "settings/registry.h"
+#include "support/benchsupport.h"
 #include "support/netns.h"
 
 #include <QApplication>
@@ -32,48 +28,58 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
-#include <map>
-#include <optional>
-#include <string>
-#include <utility>
-#include <vector>
-
-#include <unistd.h>
 
 namespace {
+
+// The system's clock, which the backup benchmark moves on a second at a time.
+class SteppingClock final : public Clock
+{
+public:
+    QDateTime now() const override { return QDateTime::currentDateTime().addSecs(m_offset); }
+    qint64 msecsSinceEpoch() const override { return QDateTime::currentMSecsSinceEpoch() + m_offset * 1000; }
+    void step() { ++m_offset; }
+
+private:
+    qint64 m_offset = 0;
+};
 
 // The program as main() builds it, with the table from the kernel.
 struct Engine
 {
-    SystemClock clock;
+    SteppingClock clock;
     AnswerYes boxes;
     NetlinkIfTableSource ifSource;
     QtTrayHost tray;
-    MemoryOptions options;
-    MainWindow frmMain{options, tray};
-    std::unique_ptr<AppCore> core;
+    std::unique_ptr<Program> program;
+    qint64 redraws = 0;
+    bool testMode = false;
 
     bool start(int adapChoice)
     {
         Registry reg(AppPaths::fromEnvironment().registryFolder());
-        if (!reg.CreateRegKey(RegRoot::HKEY_LOCAL_MACHINE, programKey(), QString()) ||
-            !reg.WriteRegValue(RegRoot::HKEY_LOCAL_MACHINE, programKey(), QStringLiteral("AdapChoice"),
-                               RegValue::fromText(QString::number(adapChoice))))
+        if (!reg.CreateRegKey(RegRoot::HKEY_LOCAL_MACHINE, programKey(), QString()))
             return false;
-        core = std::make_unique<AppCore>(AppPaths::fromEnvironment(),
-                                         AppCore::Platform{clock, boxes, ifSource, frmMain, options});
-        options.attachSettings(core->settings());
-        frmMain.attachCore(*core);
-        if (!core->startUp(QString()))
+        // The benchmark calls the tick and the backup itself: the timers wait for weeks.
+        const std::pair<const char*, QString> values[] = {{"AdapChoice", QString::number(adapChoice)},
+                                                          {"ReadIfInt", QStringLiteral("2000000000")},
+                                                          {"BAKInt", QStringLiteral("2000000")}};
+        for (const auto& [name, text] : values) {
+            if (!reg.WriteRegValue(RegRoot::HKEY_LOCAL_MACHINE, programKey(), QString::fromLatin1(name),
+                                   RegValue::fromText(text)))
+                return false;
+        }
+        program = std::make_unique<Program>(
+            Program::Platform{clock, boxes, ifSource, tray, AppPaths::fromEnvironment()});
+        QObject::connect(&program->core(), &AppCore::figuresChanged, &program->core(),
+                         [this](const TickFigures&) { ++redraws; });
+        if (!program->startUp(QString()))
             return false;
-        frmMain.show();
         QCoreApplication::processEvents();
-        // The benchmark calls the tick itself.
-        core->tmrReadIf.stop();
-        core->tmrToReg.stop();
-        return !core->log().dbMissing();
+        return !program->core().log().dbMissing();
     }
+    AppCore& core() { return program->core(); }
 };
 
 Engine* g_engine = nullptr;
@@ -81,41 +87,43 @@ QString g_metered;
 
 void BM_TickNoChange(benchmark::State& state)
 {
-    AppCore& core = *g_engine->core;
-    core.metering().MeterTick(); // settles the previous-tick copies
-    const qint64 before = core.meter().conVol;
+    AppCore& core = g_engine->core();
+    core.MeterTick(); // settles the previous-tick copies
+    const qint64 before = g_engine->redraws;
     for (auto _ : state)
-        core.metering().MeterTick();
-    if (core.meter().conVol != before)
+        core.MeterTick();
+    if (g_engine->redraws != before)
         state.SkipWithError("the counters moved: not a quiet adapter");
 }
 
 // Test mode stays on for the redraw runs and off otherwise.
 void setTestMode(bool on)
 {
-    if (g_engine->core->meter().testMode != on)
-        g_engine->core->cmdTestClicked();
+    if (g_engine->testMode != on) {
+        g_engine->core().cmdTestClicked();
+        g_engine->testMode = on;
+    }
 }
 
 void BM_TickRedraw(benchmark::State& state)
 {
-    AppCore& core = *g_engine->core;
+    AppCore& core = g_engine->core();
     setTestMode(true);
-    const qint64 before = core.meter().conVol;
+    const qint64 before = g_engine->redraws;
     for (auto _ : state)
-        core.metering().MeterTick();
+        core.MeterTick();
     setTestMode(false);
     QCoreApplication::processEvents();
-    state.counters["KB_per_tick"] = double(core.meter().conVol - before) / 1024.0 /
-                                    double(std::max<benchmark::IterationCount>(1, state.iterations()));
+    state.counters["redraws_per_tick"] = double(g_engine->redraws - before) /
+                                         double(std::max<benchmark::IterationCount>(1, state.iterations()));
 }
 
 void BM_TickRedrawPainted(benchmark::State& state)
 {
-    AppCore& core = *g_engine->core;
+    AppCore& core = g_engine->core();
     setTestMode(true);
     for (auto _ : state) {
-        core.metering().MeterTick();
+        core.MeterTick();
         QCoreApplication::processEvents();
     }
     setTestMode(false);
@@ -125,19 +133,9 @@ void BM_TickRedrawPainted(benchmark::State& state)
 // the time of the backup has changed since the last one (a second later here).
 void BM_BackupIdle(benchmark::State& state)
 {
-    class SteppingClock final : public Clock
-    {
-    public:
-        QDateTime now() const override { return m_now; }
-        void step() { m_now = m_now.addSecs(1); }
-
-    private:
-        QDateTime m_now = QDateTime::currentDateTime();
-    } clock;
-    AppCore& core = *g_engine->core;
     for (auto _ : state) {
-        clock.step();
-        BackupConnection(core.meter(), core.settings(), clock, core.appRegistry());
+        g_engine->clock.step();
+        g_engine->core().BackupConnection();
     }
 }
 
@@ -146,48 +144,6 @@ BENCHMARK(BM_TickNoChange)->Repetitions(5);
 BENCHMARK(BM_TickRedraw)->Repetitions(5);
 BENCHMARK(BM_TickRedrawPainted)->Repetitions(5);
 BENCHMARK(BM_BackupIdle)->Repetitions(5);
-
-// Prints each tick in units of one reading (medians of the repetitions).
-class RatioReporter final : public benchmark::ConsoleReporter
-{
-public:
-    RatioReporter() : ConsoleReporter(::isatty(1) ? OO_ColorTabular : OO_Tabular) {}
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-            if (!run.error_occurred &&
-                (median || (run.run_type == Run::RT_Iteration && run.repetitions <= 1)))
-                m_times[run.run_name.function_name] = {run.GetAdjustedRealTime(), run.GetAdjustedCPUTime()};
-        }
-    }
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        const auto read = m_times.find("BM_ReadIfTable");
-        if (read == m_times.end() || read->second.first <= 0 || read->second.second <= 0)
-            return;
-        std::printf("metered adapter: %s\n", qPrintable(g_metered));
-        const std::pair<const char*, double> ticks[] = {{"BM_TickNoChange", 1.3},
-                                                        {"BM_TickRedraw", 3.0},
-                                                        {"BM_TickRedrawPainted", 0.0},
-                                                        {"BM_BackupIdle", 0.0}};
-        for (const auto& [name, target] : ticks) {
-            const auto t = m_times.find(name);
-            if (t == m_times.end())
-                continue;
-            std::printf("%-21s / ReadIfTable: %.2f real time, %.2f CPU time", name,
-                        t->second.first / read->second.first, t->second.second / read->second.second);
-            if (target > 0)
-                std::printf(" (target: at most %.2f)", target);
-            std::printf("\n");
-        }
-    }
-
-private:
-    std::map<std::string, std::pair<double, double>> m_times; // real, CPU
-};
 
 int runBenchmarks(int argc, char** argv)
 {
@@ -225,12 +181,18 @@ int runBenchmarks(int argc, char** argv)
         return 1;
     }
     g_engine = &engine;
-    g_metered = engine.core->meter().conIf;
+    g_metered = QStringLiteral("row %1").arg(position);
+    if (const auto ns = NetNs::fromEnvironment())
+        g_metered = ns->ifName();
 
-    RatioReporter reporter;
+    RatioReporter reporter({{"BM_TickNoChange", "BM_ReadIfTable", 1.3},
+                            {"BM_TickRedraw", "BM_ReadIfTable", 3.0},
+                            {"BM_TickRedrawPainted", "BM_ReadIfTable"},
+                            {"BM_BackupIdle", "BM_ReadIfTable"}},
+                           [] { std::printf("metered adapter: %s\n", qPrintable(g_metered)); });
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    engine.core->shutDown();
+    engine.core().shutDown();
     g_engine = nullptr;
     return 0;
 }

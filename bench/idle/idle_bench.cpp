@@ -12,6 +12,7 @@
 // idle_bench [--warmup SECONDS] [--seconds SECONDS]   (defaults 10 and 60)
 
 #include "support/benchsupport.h"
+#include "support/childprocess.h"
 #include "common/messageboxes.h"
 #include "common/paths.h"
 #include "log/logdatabase.h"

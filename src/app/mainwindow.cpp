@@ -54,14 +54,16 @@ MainWindow::MainWindow(OptionsControls& options, TrayHost& tray, QWidget* parent
 
 MainWindow::~MainWindow() = default;
 
-void MainWindow::showFigures(const DisplayFigures& figures)
+void MainWindow::showFigures(const TickFigures& tick)
 {
+    const DisplayFigures& figures = tick.display;
     for (const ValueLabel& value : m_values)
         setChangedText(value.label, figures.*value.figure);
     setChangedText(lblDauer, figures.lblDauer);
     if (figures.freiVolLight != m_light)
         setLight(figures.freiVolLight);
     setFreiVolText(figures.lblFreiVol);
+    m_figuresToolTip = tick.toolTip;
     refreshToolTip();
 }
 
@@ -122,11 +124,6 @@ void MainWindow::restoreFromTray()
     m_inTray = false;
 }
 
-void MainWindow::setTrayFiguresSource(std::function<TrayFigures()> source)
-{
-    m_trayFigures = std::move(source);
-}
-
 void MainWindow::onTrayEvent(TrayHost::Event event)
 {
     // Tray hosts on Linux report no hovering, so every event on the icon refreshes its tooltip.
@@ -137,9 +134,9 @@ void MainWindow::onTrayEvent(TrayHost::Event event)
 
 void MainWindow::refreshToolTip()
 {
-    if (!m_trayFigures || !m_tray.isIconVisible())
+    if (m_figuresToolTip.isEmpty() || !m_tray.isIconVisible())
         return;
-    const QString text = trayToolTip(m_trayFigures());
+    const QString& text = m_figuresToolTip;
     if (text == m_toolTip)
         return;
     m_toolTip = text;

@@ -3,14 +3,12 @@
 // frmMain: the three blocks of figures, the buttons, and the window's ways
 // out of sight (the tray, or the taskbar).
 
-#include "app/maindisplay.h"
 #include "app/trayicon.h"
+#include "engine/maindisplay.h"
+#include "metering/tickfigures.h"
 
 #include <QWidget>
 
-#include <functional>
-
-class AppCore;
 class OptionsControls;
 class QAction;
 class QLabel;
@@ -25,7 +23,8 @@ public:
     MainWindow(OptionsControls& options, TrayHost& tray, QWidget* parent = nullptr);
     ~MainWindow() override;
 
-    void showFigures(const DisplayFigures& figures) override;
+    // The display step of a tick: the labels and the tray tooltip.
+    void showFigures(const TickFigures& figures);
     void setTestButtonVisible(bool visible) override;
     void setTimeSyncIndicatorVisible(bool visible) override;
     // GoToTray
@@ -37,13 +36,14 @@ public:
     // Left click on the tray icon and "&Pegelwart anzeigen".
     void restoreFromTray();
 
-    // Where the tray tooltip takes its figures from; asked on every refresh and tray event.
-    void setTrayFiguresSource(std::function<TrayFigures()> source);
-
-    // Wires the buttons, the tray menu's "Beenden", the close box and the tooltip to the engine.
-    void attachCore(AppCore& core);
-
 signals:
+    void cmdExitClicked();
+    void cmdTestClicked();
+    void cmdAboutClicked();
+    void cmdOptionsClicked();
+    void cmdShowConDataClicked();
+    // The tray menu's "Beenden".
+    void mnBarExitClicked();
     // The user closed the window with its close box (or the window manager did).
     void closeBoxClicked();
 
@@ -60,15 +60,10 @@ private:
     void setLight(DisplayFigures::Light light);
     void setFreiVolText(const QString& text);
 
-    // Their windows are not part of this window; the buttons are wired once they exist.
-    void cmdAboutClicked() {}
-    void cmdOptionsClicked() {}
-    void cmdShowConDataClicked() {}
-
     OptionsControls& m_options;
     TrayHost& m_tray;
-    std::function<TrayFigures()> m_trayFigures;
-    QString m_toolTip;
+    QString m_figuresToolTip;  // as the last display step composed it
+    QString m_toolTip;  // as the tray icon shows it
     bool m_inTray = false;
 
     QLabel* lblTimeSync = nullptr;

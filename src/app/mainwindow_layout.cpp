@@ -2,6 +2,7 @@
 // window was drawn in; 15 twips make one pixel.
 
 #include "app/mainwindow.h"
+#include "common/version.h"
 
 #include <QAction>
 #include <QFrame>
@@ -99,7 +100,7 @@ constexpr int RowHeight = 270;
 void MainWindow::buildLayout()
 {
     auto* fraTop = makeFrame(this, QStringLiteral("fraTop"), twRect(0, 0, 6375, 735));
-    makeLabel(fraTop, QStringLiteral("lblPegelwart"), QStringLiteral("Pegelwart v0.87   "), TitleLook,
+    makeLabel(fraTop, QStringLiteral("lblPegelwart"), QStringLiteral("Pegelwart v") + programVersion() + QStringLiteral("   "), TitleLook,
               Qt::AlignRight, twRect(0, 0, 6375, 735));
     lblTimeSync = makeLabel(fraTop, QStringLiteral("lblTimeSync"), QStringLiteral("TIMESYNC"), TimeSyncLook,
                             Qt::AlignHCenter, twRect(60, 135, 855, 195));
@@ -180,6 +181,8 @@ void MainWindow::buildLayout()
         makeButton(fraButtons, QStringLiteral("cmdTray"), QStringLiteral("OK"), twRect(1530, 930, 1440, 555));
     cmdTray->setDefault(true);
 
+    connect(cmdExit, &QPushButton::clicked, this, &MainWindow::cmdExitClicked);
+    connect(cmdTest, &QPushButton::clicked, this, &MainWindow::cmdTestClicked);
     connect(cmdAbout, &QPushButton::clicked, this, &MainWindow::cmdAboutClicked);
     connect(cmdOptions, &QPushButton::clicked, this, &MainWindow::cmdOptionsClicked);
     connect(cmdShowConData, &QPushButton::clicked, this, &MainWindow::cmdShowConDataClicked);
@@ -196,5 +199,6 @@ void MainWindow::buildTrayMenu()
     mnBarExit = mnBar->addAction(QStringLiteral("Beenden"));
     mnBarExit->setObjectName(QStringLiteral("mnBarExit"));
     connect(mnBarShowWindow, &QAction::triggered, this, &MainWindow::restoreFromTray);
+    connect(mnBarExit, &QAction::triggered, this, &MainWindow::mnBarExitClicked);
     m_tray.setMenu(mnBar);
 }

@@ -1,7 +1,5 @@
 #include "app/trayicon.h"
 
-#include "common/textforms.h"
-
 #include <QSystemTrayIcon>
 
 QtTrayHost::QtTrayHost(QObject* parent) : TrayHost(parent), m_icon(new QSystemTrayIcon(this))
@@ -43,14 +41,4 @@ void QtTrayHost::hideIcon()
 bool QtTrayHost::isIconVisible() const
 {
     return m_icon->isVisible();
-}
-
-QString trayToolTip(const TrayFigures& f)
-{
-    constexpr double MB = 1024.0 * 1024.0;
-    using TextForms::formatNumber;
-    return QStringLiteral("Aktuell: ") + formatNumber(static_cast<double>(f.conVol) / MB, 2) +
-           QStringLiteral(" MB / ") + formatNumber(f.preisMB * f.conMBCharged, 2) + QStringLiteral(" € - ") +
-           QStringLiteral("Heute : ") + formatNumber(static_cast<double>(f.dayVol + f.conVol) / MB, 2) +
-           QStringLiteral(" MB / ") + formatNumber(f.dayCosts + f.conCosts, 2) + QStringLiteral(" € ");
 }

@@ -54,17 +54,3 @@ public:
 private:
     QSystemTrayIcon* m_icon;
 };
-
-// The figures of the tray tooltip, as the last tick left them.
-struct TrayFigures
-{
-    qint64 conVol = 0;
-    double preisMB = 0.0;
-    double conMBCharged = 0.0;
-    qint64 dayVol = 0;
-    double dayCosts = 0.0;
-    double conCosts = 0.0;
-};
-
-// "Aktuell: 1,50 MB / 0,00 € - Heute : 21,50 MB / 0,30 € "
-QString trayToolTip(const TrayFigures& f);

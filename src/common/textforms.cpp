@@ -1,4 +1,4 @@
-#include "textforms.h"
+#include "common/textforms.h"
 
 #include <QRegularExpression>
 

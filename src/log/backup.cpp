@@ -5,7 +5,7 @@
 #include "common/textforms.h"
 #include "log/logdatabase.h"
 #include "log/recording.h"
-#include "metering/meterstate.h"
+#include "common/meterstate.h"
 #include "settings/registry.h"
 #include "settings/settings.h"
 

@@ -4,7 +4,7 @@
 #include "common/messageboxes.h"
 #include "common/textforms.h"
 #include "log/logdatabase.h"
-#include "metering/meterstate.h"
+#include "common/meterstate.h"
 
 namespace {
 

@@ -1,4 +1,6 @@
-#include "iftable.h"
+#include "metering/iftable.h"
+
+#include "settings/settings.h"
 
 #include <QStringList>
 #include <QtEndian>

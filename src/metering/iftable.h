@@ -66,13 +66,7 @@ public:
     virtual bool read(IfTable& table) = 0;
 };
 
-// The drop-down list of adapters (cbxAdapter), as far as filling it goes.
-class AdapterList
-{
-public:
-    virtual ~AdapterList() = default;
-    virtual void addAdapter(const QString& description) = 0;
-};
+class AdapterList;
 
 bool ReadIfTable(IfTableSource& source, IfTable& table);
 void FillAdapterList(IfTableSource& source, AdapterList& list);

@@ -1,4 +1,4 @@
-#include "iftablebuilder.h"
+#include "metering/iftablebuilder.h"
 
 #include <QtEndian>
 
@@ -77,13 +77,4 @@ IfTable buildIfTable(std::vector<IfRowData> rows)
     for (const auto& r : rows)
         appendIfRow(table, r);
     return table;
-}
-
-bool ScriptedIfTableSource::read(IfTable& table)
-{
-    ++reads;
-    if (fail)
-        return false;
-    table = buildIfTable(rows);
-    return true;
 }

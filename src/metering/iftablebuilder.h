@@ -3,7 +3,7 @@
 // Builds interface tables row by row: used by the kernel source and by
 // scripted tables in tests and benchmarks.
 
-#include "iftable.h"
+#include "metering/iftable.h"
 
 struct IfRowData
 {
@@ -36,14 +36,3 @@ struct IfRowData
 void appendIfRow(IfTable& table, const IfRowData& row);
 // Builds a whole table, sorting the rows by index.
 IfTable buildIfTable(std::vector<IfRowData> rows);
-
-// A table source that returns whatever the test set last; `fail` makes the reading fail.
-class ScriptedIfTableSource final : public IfTableSource
-{
-public:
-    std::vector<IfRowData> rows;
-    bool fail = false;
-    int reads = 0;
-
-    bool read(IfTable& table) override;
-};

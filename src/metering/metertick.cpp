@@ -1,11 +1,10 @@
 #include "metering/metertick.h"
 
-#include "app/display.h"
-#include "app/maindisplay.h"
 #include "common/clock.h"
 #include "common/messageboxes.h"
 #include "common/textforms.h"
 #include "log/recording.h"
+#include "metering/display.h"
 #include "settings/registry.h"
 #include "settings/settings.h"
 
@@ -115,12 +114,10 @@ void Meter::MeterTick()
         if (endIt)
             ended = EndConnection();
 
-        // 9. Interface information.
-        if (hooks.showIfInfo) {
-            // A copy: the row is a view into this tick's table.
-            const QByteArray row = table.row(reading->position);
-            hooks.showIfInfo(QByteArray(row.constData(), row.size()));
-        }
+        TickFigures figures;
+        // 9. Interface information; a copy, since the row is a view into this tick's table.
+        const QByteArray row = table.row(reading->position);
+        figures.ifRow = QByteArray(row.constData(), row.size());
         s.conIf = table.description(reading->position);
 
         // 10. Chargeable volume and costs.
@@ -133,16 +130,20 @@ void Meter::MeterTick()
         s.freiVolRest = std::max(0.0, m.settings.freiVol() - double(m.mon.Vol + s.conVol) / MB);
         const QDateTime now = m.clock.now();
         s.conDauer = secondsBetween(s.conStartDate, s.conStartTime, now.date(), now.time());
-        m.display.showFigures(ComputeDisplay(s, m.settings, m.day, m.mon));
-        if (m.options.isChecked(Switch::Titlebar) && hooks.showCostsInTitle)
-            hooks.showCostsInTitle();
+        figures.display = ComputeDisplay(s, m.settings, m.day, m.mon);
+        figures.toolTip = TrayToolTip(s, m.settings, m.day);
+        if (m.options.isChecked(Switch::Titlebar))
+            figures.titleText = TitleText(s, m.day);
+        figures.conVolRX = s.conVolRX;
+        figures.conVolTX = s.conVolTX;
 
         // 12. Clock synchronisation trigger.
         if (!s.timeSyncDone && m.options.isChecked(Switch::TimeSync) && !s.timeSyncStarted) {
             s.timeSyncStarted = true;
-            if (hooks.startTimeSync)
-                hooks.startTimeSync();
+            figures.startTimeSync = true;
         }
+        if (m.show)
+            m.show(figures);
         s.forceRefresh = false;
     }
 
@@ -234,6 +235,7 @@ quint32 Meter::chosenPosition(const IfTable& table)
     if (k == 0)
         return 0;
     if (int(k) != settings.adapChoice()) {
+        // The list shows the same table order, so the entry moves with the row.
         if (int(k) <= m.options.adapterCount())
             m.options.setAdapterIndex(int(k) - 1);
         settings.AdapChoice = QString::number(k);

@@ -2,12 +2,13 @@
 
 // The metering tick: turns the chosen adapter's counters into the running
 // connection, detects the end of a connection, prices it and drives the
-// main display. One Meter per run, owned by the start-up.
+// figures of each display step. One Meter per run, owned by the engine.
 
+#include "common/meterstate.h"
 #include "log/logdatabase.h"
 #include "log/totals.h"
 #include "metering/iftable.h"
-#include "metering/meterstate.h"
+#include "metering/tickfigures.h"
 
 #include <QByteArray>
 #include <QDate>
@@ -18,7 +19,6 @@
 
 class AppRegistry;
 class Clock;
-class MainDisplay;
 class MessageBoxes;
 class OptionsControls;
 struct Settings;
@@ -36,20 +36,9 @@ struct MeterContext
     AppRegistry& app;
     const Clock& clock;
     MessageBoxes& boxes;
-    MainDisplay& display;
     IfTableSource& ifSource;
-};
-
-// The displays that hang on the tick and arrive with their own windows.
-// Unset hooks do nothing.
-struct TickHooks
-{
-    // txtIfInfo of the interface information window, from the metered row (860 bytes).
-    std::function<void(const QByteArray& row)> showIfInfo;
-    // The title-bar overlay, while chkTitlebar is ticked.
-    std::function<void()> showCostsInTitle;
-    // The clock synchronisation; it clears timeSyncStarted when it is done.
-    std::function<void()> startTimeSync;
+    // Gets the figures of every display step.
+    std::function<void(const TickFigures&)> show;
 };
 
 class Meter
@@ -70,8 +59,6 @@ public:
         m_totalsDay = day;
         m_dayEndMs = 0;
     }
-
-    TickHooks hooks;
 
     static constexpr qint64 fallBackLimit = 10000;  // bytes
     static constexpr qint64 testAmountPerTick = 10240;  // bytes

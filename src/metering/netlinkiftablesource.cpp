@@ -1,6 +1,6 @@
-#include "netlinkiftablesource.h"
+#include "metering/netlinkiftablesource.h"
 
-#include "iftablebuilder.h"
+#include "metering/iftablebuilder.h"
 
 #include <QFile>
 

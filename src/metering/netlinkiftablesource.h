@@ -13,7 +13,7 @@
 // The description is the interface name, followed by its alias in
 // parentheses when one is set: "veth0 (Uplink)".
 
-#include "iftable.h"
+#include "metering/iftable.h"
 
 #include <chrono>
 #include <string>

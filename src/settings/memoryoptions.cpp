@@ -1,4 +1,4 @@
-#include "memoryoptions.h"
+#include "settings/memoryoptions.h"
 
 
 QString MemoryOptions::text(TextSetting which) const
@@ -22,8 +22,8 @@ void MemoryOptions::setChecked(Switch which, bool checked)
     if (m_checked.at(i) == checked)
         return;
     m_checked.at(i) = checked;
-    if (m_reactions.at(i))
-        m_reactions.at(i)(checked);
+    if (reactions())
+        reactions()->switchClicked(which, checked);
 }
 
 int MemoryOptions::adapterCount() const
@@ -43,17 +43,16 @@ void MemoryOptions::setAdapterIndex(int index)
     if (index == m_index)
         return;
     m_index = index;
-    if (index >= 0)
-        if (m_settings)
-            m_settings->AdapChoice = QString::number(index + 1);
+}
+
+void MemoryOptions::pickAdapter(int index)
+{
+    setAdapterIndex(index);
+    if (m_index >= 0 && reactions())
+        reactions()->adapterPicked(m_index);
 }
 
 void MemoryOptions::addAdapter(const QString& description)
 {
     m_adapters.append(description);
-}
-
-void MemoryOptions::setReaction(Switch which, std::function<void(bool)> reaction)
-{
-    m_reactions.at(static_cast<size_t>(which)) = std::move(reaction);
 }

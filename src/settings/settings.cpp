@@ -1,8 +1,8 @@
-#include "settings.h"
+#include "settings/settings.h"
 
 #include "common/messageboxes.h"
 #include "common/textforms.h"
-#include "registry.h"
+#include "settings/registry.h"
 
 #include <limits>
 #include <optional>
@@ -155,8 +155,7 @@ int Settings::adapChoice() const
     return n && *n >= 1 ? *n : 1;
 }
 
-void InitApp(Settings& settings, OptionsControls& options, AppRegistry& app, IfTableSource& ifSource,
-             MessageBoxes& boxes)
+void InitApp(Settings& settings, OptionsControls& options, AppRegistry& app, MessageBoxes& boxes)
 {
     Registry& registry = app.registry();
     if (!registry.RegKeyExists(RegRoot::HKEY_LOCAL_MACHINE, programKey()) &&
@@ -181,7 +180,6 @@ void InitApp(Settings& settings, OptionsControls& options, AppRegistry& app, IfT
 
     settings.Stacking = loadText(app, QStringLiteral("Stacking"), kDefStacking, isSwitch);
 
-    FillAdapterList(ifSource, options);
     const auto stored = readStored(registry, QStringLiteral("AdapChoice"));
     if (!stored) {
         app.SaveAppValue(QStringLiteral("AdapChoice"), kDefAdapChoice);

@@ -3,8 +3,6 @@
 // The thirteen settings: their stored texts, defaults, live copies, the load
 // at start-up and the save at exit.
 
-#include "metering/iftable.h"
-
 #include <QString>
 
 class AppRegistry;
@@ -36,6 +34,25 @@ struct Settings
 enum class TextSetting { GrundGeb, FreiVol, PreisMB, BAKInt, ReadIfInt, AbTag };
 enum class Switch { Titlebar, TimeSync, HideToTray, Autostart };
 
+// The drop-down list of adapters (cbxAdapter), as far as filling it goes.
+class AdapterList
+{
+public:
+    virtual ~AdapterList() = default;
+    virtual void addAdapter(const QString& description) = 0;
+};
+
+// What the engine does when the user changes a live setting. A box set by the
+// loader counts as a click, as the user's own would.
+class OptionsReactions
+{
+public:
+    virtual ~OptionsReactions() = default;
+    virtual void switchClicked(Switch which, bool checked) = 0;
+    // The user picked list entry `index` (0-based).
+    virtual void adapterPicked(int index) = 0;
+};
+
 // The controls of the Options window that hold live settings: the six text
 // boxes, the four check boxes (the only live copy of the switches) and the
 // adapter list. The Options window implements it with widgets; MemoryOptions
@@ -50,10 +67,20 @@ public:
     virtual void setChecked(Switch which, bool checked) = 0;
     virtual int adapterCount() const = 0;
     virtual int adapterIndex() const = 0;  // -1: nothing selected
-    // A change of selection sets Settings::AdapChoice to the index + 1 as text.
+    // The program's own selection; no reaction runs.
     virtual void setAdapterIndex(int index) = 0;
+
+    // The engine that owns the settings, told of every change by the user.
+    void setReactions(OptionsReactions* reactions) { m_reactions = reactions; }
+
+protected:
+    OptionsReactions* reactions() const { return m_reactions; }
+
+private:
+    OptionsReactions* m_reactions = nullptr;
 };
 
-void InitApp(Settings& settings, OptionsControls& options, AppRegistry& app, IfTableSource& ifSource,
-             MessageBoxes& boxes);
+// Loads the thirteen settings into `settings` and the live controls. The
+// adapter list is filled before, so the stored choice can select its entry.
+void InitApp(Settings& settings, OptionsControls& options, AppRegistry& app, MessageBoxes& boxes);
 void SaveSettings(const Settings& settings, const OptionsControls& options, AppRegistry& app);

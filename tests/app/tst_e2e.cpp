@@ -14,6 +14,7 @@
 #include "metering/iftable.h"
 #include "metering/netlinkiftablesource.h"
 #include "settings/registry.h"
+#include "support/childprocess.h"
 #include "support/netns.h"
 #include "support/scriptedmessageboxes.h"
 #include "support/testenv.h"
@@ -35,19 +36,12 @@
 #include <optional>
 
 #include <csignal>
-#include <sys/prctl.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr int kDeadlineMs = 30000;
 constexpr int kPollMs = 100;
-
-// Children die with the test, whatever ends it.
-void dieWithParent()
-{
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-}
 
 bool waitUntil(const std::function<bool()>& condition, int timeoutMs = kDeadlineMs)
 {

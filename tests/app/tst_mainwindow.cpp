@@ -1,5 +1,5 @@
 #include "app/mainwindow.h"
-#include "faketrayhost.h"
+#include "support/faketrayhost.h"
 #include "settings/memoryoptions.h"
 
 #include <QAction>
@@ -13,8 +13,7 @@ namespace {
 
 struct Fixture
 {
-    Settings settings;
-    MemoryOptions options{settings};
+    MemoryOptions options;
     FakeTrayHost tray;
     MainWindow w{options, tray};
 
@@ -28,6 +27,14 @@ const QColor Black(0, 0, 0);
 const QColor Cyan(0xC0, 0xFF, 0xFF);
 const QColor Pale(0xFF, 0xFF, 0xC0);
 const QColor Peach(0xFF, 0xE0, 0xC0);
+
+TickFigures withToolTip(const DisplayFigures& figures, const QString& toolTip = QString())
+{
+    TickFigures t;
+    t.display = figures;
+    t.toolTip = toolTip;
+    return t;
+}
 
 DisplayFigures sampleFigures()
 {
@@ -71,8 +78,6 @@ private slots:
     void minimiseGoesToTrayOnlyWhileNotInTray();
     void trayToolTipAndRestore();
     void trayMenu();
-    void trayToolTipText_data();
-    void trayToolTipText();
     void activationFocusesOk();
 };
 
@@ -243,9 +248,9 @@ void TstMainWindow::showFigures()
     DisplayFigures figures = sampleFigures();
     // From another light first, so the colour has to change.
     figures.freiVolLight = DisplayFigures::Light(2 - light);
-    f.w.showFigures(figures);
+    f.w.showFigures(withToolTip(figures));
     figures.freiVolLight = DisplayFigures::Light(light);
-    f.w.showFigures(figures);
+    f.w.showFigures(withToolTip(figures));
 
     const std::pair<const char*, QString> expected[] = {{"lblEmpfangen", QStringLiteral("1,5 kB ")},
                                                         {"lblGesendet", QStringLiteral("2,0 kB ")},
@@ -272,10 +277,10 @@ void TstMainWindow::freiVolSizedToItsText()
     auto* lblFreiVol = f.child<QLabel>("lblFreiVol");
     const auto* caption = f.child<QLabel>("lblFreiVol_");
     DisplayFigures figures = sampleFigures();
-    f.w.showFigures(figures);
+    f.w.showFigures(withToolTip(figures));
     const QRect small = lblFreiVol->geometry();
     figures.lblFreiVol = QStringLiteral("  123456,78 MB ");
-    f.w.showFigures(figures);
+    f.w.showFigures(withToolTip(figures));
     const QRect large = lblFreiVol->geometry();
 
     QVERIFY(large.width() > small.width());
@@ -371,23 +376,18 @@ void TstMainWindow::minimiseGoesToTrayOnlyWhileNotInTray()
 void TstMainWindow::trayToolTipAndRestore()
 {
     Fixture f;
-    TrayFigures figures;
-    figures.conVol = 1572864; // 1,5 MB
-    figures.dayVol = 20 * 1048576;
-    figures.dayCosts = 0.30;
-    f.w.setTrayFiguresSource([&figures] { return figures; });
     f.options.setChecked(Switch::HideToTray, true);
     f.w.show();
     f.w.goToTray();
     QCOMPARE(f.tray.toolTip, QStringLiteral("Pegelwart"));
 
-    f.w.showFigures(sampleFigures());
-    QCOMPARE(f.tray.toolTip, QStringLiteral("Aktuell: 1,50 MB / 0,00 € - Heute : 21,50 MB / 0,30 € "));
+    const QString busy = QStringLiteral("Aktuell: 1,50 MB / 0,00 € - Heute : 21,50 MB / 0,30 € ");
+    f.w.showFigures(withToolTip(sampleFigures(), busy));
+    QCOMPARE(f.tray.toolTip, busy);
 
-    // No hover reaches us; any event on the icon rebuilds the text.
-    figures.conVol = 0;
+    // No hover reaches us; an event on the icon keeps the last figures up.
     f.tray.userEvent(TrayHost::Event::Other);
-    QCOMPARE(f.tray.toolTip, QStringLiteral("Aktuell: 0,00 MB / 0,00 € - Heute : 20,00 MB / 0,30 € "));
+    QCOMPARE(f.tray.toolTip, busy);
     QVERIFY(f.tray.visible);
     QVERIFY(!f.w.isVisible());
 
@@ -425,37 +425,6 @@ void TstMainWindow::trayMenu()
     QVERIFY(!f.w.isMinimized());
     QVERIFY(!f.tray.visible);
     QVERIFY(!f.w.inTray());
-}
-
-void TstMainWindow::trayToolTipText_data()
-{
-    QTest::addColumn<qint64>("conVol");
-    QTest::addColumn<double>("preisMB");
-    QTest::addColumn<double>("conMBCharged");
-    QTest::addColumn<qint64>("dayVol");
-    QTest::addColumn<double>("dayCosts");
-    QTest::addColumn<double>("conCosts");
-    QTest::addColumn<QString>("expected");
-    QTest::newRow("nothing yet: 53 characters") << qint64(0) << 0.0 << 0.0 << qint64(0) << 0.0 << 0.0
-                                                << "Aktuell: 0,00 MB / 0,00 € - Heute : 0,00 MB / 0,00 € ";
-    // 150 MB running, 100 MB of it charged at 0,0123; 1 GB logged today for 2,50.
-    QTest::newRow("charged connection")
-        << qint64(150) * 1048576 << 0.0123 << 100.0 << qint64(1024) * 1048576 << 2.5 << 1.23
-        << "Aktuell: 150,00 MB / 1,23 € - Heute : 1174,00 MB / 3,73 € ";
-    QTest::newRow("beyond 4 GiB") << qint64(5) * 1024 * 1048576 << 0.0 << 0.0 << qint64(0) << 0.0 << 0.0
-                                  << "Aktuell: 5120,00 MB / 0,00 € - Heute : 5120,00 MB / 0,00 € ";
-}
-
-void TstMainWindow::trayToolTipText()
-{
-    QFETCH(qint64, conVol);
-    QFETCH(double, preisMB);
-    QFETCH(double, conMBCharged);
-    QFETCH(qint64, dayVol);
-    QFETCH(double, dayCosts);
-    QFETCH(double, conCosts);
-    QFETCH(QString, expected);
-    QCOMPARE(trayToolTip({conVol, preisMB, conMBCharged, dayVol, dayCosts, conCosts}), expected);
 }
 
 void TstMainWindow::activationFocusesOk()

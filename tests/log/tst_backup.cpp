@@ -3,7 +3,7 @@
 #include "common/paths.h"
 #include "log/backup.h"
 #include "log/logdatabase.h"
-#include "metering/meterstate.h"
+#include "common/meterstate.h"
 #include "settings/registry.h"
 #include "settings/settings.h"
 #include "support/fakeclock.h"

@@ -2,7 +2,8 @@
 #include "log/logdatabase.h"
 #include "support/scriptedmessageboxes.h"
 #include "support/testenv.h"
-#include "tst_logdatabase_support.h"
+#include "support/logfiles.h"
+#include "support/mounts.h"
 
 #include <QAbstractItemModelTester>
 #include <QDir>

@@ -1,10 +1,11 @@
 #include "common/paths.h"
 #include "log/logdatabase.h"
 #include "log/recording.h"
-#include "metering/meterstate.h"
+#include "common/meterstate.h"
 #include "support/scriptedmessageboxes.h"
 #include "support/testenv.h"
-#include "tst_logdatabase_support.h"
+#include "support/logfiles.h"
+#include "support/mounts.h"
 
 #include <QDir>
 #include <QFileInfo>

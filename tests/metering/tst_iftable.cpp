@@ -4,6 +4,8 @@
 
 #include "metering/iftable.h"
 #include "metering/iftablebuilder.h"
+#include "settings/settings.h"
+#include "support/scriptediftable.h"
 #include "metering/netlinkiftablesource.h"
 
 #include <QtEndian>

@@ -1,20 +1,20 @@
 // The metering tick over a scripted interface table, a real hive and a real log.
 
-#include "app/maindisplay.h"
 #include "common/paths.h"
 #include "log/logdatabase.h"
 #include "log/totals.h"
-#include "metering/iftablebuilder.h"
 #include "metering/metertick.h"
 #include "settings/memoryoptions.h"
 #include "settings/registry.h"
 #include "settings/settings.h"
 #include "support/fakeclock.h"
+#include "support/scriptediftable.h"
 #include "support/scriptedmessageboxes.h"
 #include "support/testenv.h"
 
 #include <QTest>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -22,15 +22,20 @@ namespace {
 constexpr qint64 MiB = 1024 * 1024;
 constexpr qint64 two32 = qint64(1) << 32;
 
-class RecordingDisplay final : public MainDisplay
+// The figures of every display step.
+struct ShownFigures
 {
-public:
     QList<DisplayFigures> figures;
-    void showFigures(const DisplayFigures& f) override { figures.append(f); }
-    void setTestButtonVisible(bool) override {}
-    void setTimeSyncIndicatorVisible(bool) override {}
-    void goToTray() override {}
-    void removeTrayIcon() override {}
+    QList<TickFigures> ticks;
+};
+
+// The engine's reaction to a pick in the adapter list.
+struct PickReactions final : OptionsReactions
+{
+    Settings& settings;
+    explicit PickReactions(Settings& s) : settings(s) {}
+    void switchClicked(Switch, bool) override {}
+    void adapterPicked(int index) override { settings.AdapChoice = QString::number(index + 1); }
 };
 
 // Records like the scripted boxes and runs `during` while a box is open, as
@@ -50,16 +55,6 @@ public:
     }
 };
 
-IfRowData adapter(quint32 index, const QString& descr, quint64 rx = 0, quint64 tx = 0)
-{
-    IfRowData r;
-    r.index = index;
-    r.description = descr;
-    r.inOctets = rx;
-    r.outOctets = tx;
-    return r;
-}
-
 const QString kWarningHead = QStringLiteral(
     "ACHTUNG !\n--------------------\nDie Schnittstelle wurde zurückgesetzt, da die Netzwerkverbindung unterbrochen wurde !\n");
 
@@ -70,20 +65,26 @@ struct Rig
     ReentrantBoxes boxes;
     FakeClock clock;
     ScriptedIfTableSource src;
-    RecordingDisplay display;
+    ShownFigures display;
     Registry registry{AppPaths::fromEnvironment().registryFolder()};
     AppRegistry app{registry, boxes};
     Settings settings;
-    MemoryOptions options{settings};
+    MemoryOptions options;
+    PickReactions picks{settings};
     LogTotals day;
     LogTotals mon;
     BillingPeriod period;
     LogDatabase log{boxes};
     MeterState state;
-    Meter meter{MeterContext{state, settings, options, day, mon, period, log, app, clock, boxes, display, src}};
+    Meter meter{MeterContext{state, settings, options, day, mon, period, log, app, clock, boxes, src,
+                             [this](const TickFigures& f) {
+                                 display.figures.append(f.display);
+                                 display.ticks.append(f);
+                             }}};
 
     Rig()
     {
+        options.setReactions(&picks);
         registry.CreateRegKey(RegRoot::HKEY_LOCAL_MACHINE, programKey(), QString());
         settings.GrundGeb = QStringLiteral("0,00");
         settings.FreiVol = QStringLiteral("0");
@@ -559,7 +560,7 @@ private slots:
         rig.src.rows.push_back(adapter(3, QStringLiteral("wlan0"), MiB, 0));
         for (const char* name : {"lo", "eth0", "wlan0"})
             rig.options.addAdapter(QString::fromLatin1(name));
-        rig.options.setAdapterIndex(2);
+        rig.options.pickAdapter(2);
         QCOMPARE(rig.settings.AdapChoice, QStringLiteral("3"));
         rig.start();
         rig.src.rows[2].inOctets = MiB + 7000;
@@ -580,7 +581,7 @@ private slots:
 
         // The user picks lo: it is metered from here, the connection goes on.
         rig.src.rows[0].inOctets = 77 * MiB;
-        rig.options.setAdapterIndex(0);
+        rig.options.pickAdapter(0);
         rig.clock.advanceSecs(1);
         rig.meter.MeterTick();
         QCOMPARE(rig.state.conIf, QStringLiteral("lo"));
@@ -688,40 +689,44 @@ private slots:
         QCOMPARE(rig.mon.Vol, qint64(30000));
     }
 
-    // The displays that hang on the tick run on refreshing ticks only; the
-    // clock synchronisation starts once until it is released.
-    void hooks()
+    // The figures for the other displays travel with every refreshing tick:
+    // the interface row, the tooltip, the title text while chkTitlebar is
+    // ticked; the clock synchronisation is asked for once until it is released.
+    void figuresForTheOtherDisplays()
     {
         Rig rig;
-        int titles = 0;
-        int syncs = 0;
-        QByteArray row;
-        rig.meter.hooks.showIfInfo = [&](const QByteArray& r) { row = r; };
-        rig.meter.hooks.showCostsInTitle = [&] { ++titles; };
-        rig.meter.hooks.startTimeSync = [&] { ++syncs; };
         rig.options.setChecked(Switch::Titlebar, true);
         rig.options.setChecked(Switch::TimeSync, true);
         rig.counters(4000, 0);
         rig.start();
+        const QByteArray row = rig.display.ticks.last().ifRow;
         QCOMPARE(row.size(), IfRow::Size);
         QCOMPARE(row.mid(IfRow::bDescr, 5), QByteArray("eth0\0", 5));
         rig.tick(4000, 0);  // the start-up artifact: 0 bytes
         rig.tick(4000, 0);  // unchanged
         rig.tick(4500, 0);
-        QCOMPARE(titles, 3);
-        QCOMPARE(syncs, 1);
+        const auto syncs = [&] {
+            return std::count_if(rig.display.ticks.cbegin(), rig.display.ticks.cend(),
+                                 [](const TickFigures& f) { return f.startTimeSync; });
+        };
+        QCOMPARE(rig.display.ticks.size(), 3);
+        QCOMPARE(syncs(), 1);
         QVERIFY(rig.state.timeSyncStarted);
         QVERIFY(!rig.state.forceRefresh);
+        QCOMPARE(rig.display.ticks.last().titleText, QStringLiteral("0,5 kB - 0,0000 € / 0,5 kB - 0,00 €"));
+        QCOMPARE(rig.display.ticks.last().toolTip,
+                 QStringLiteral("Aktuell: 0,00 MB / 0,00 € - Heute : 0,00 MB / 0,00 € "));
+        QCOMPARE(rig.display.ticks.last().conVolRX, qint64(500));
 
         rig.state.timeSyncStarted = false;  // released after a failed attempt
         rig.options.setChecked(Switch::Titlebar, false);
         rig.tick(5000, 0);
-        QCOMPARE(syncs, 2);
-        QCOMPARE(titles, 3);
+        QCOMPARE(syncs(), 2);
+        QVERIFY(rig.display.ticks.last().titleText.isEmpty());
         rig.state.timeSyncStarted = false;
         rig.state.timeSyncDone = true;
         rig.tick(5500, 0);
-        QCOMPARE(syncs, 2);
+        QCOMPARE(syncs(), 2);
     }
 
     // Ticks keep running while a box is open. Inside the tick they must not

@@ -1,5 +1,5 @@
 #include "common/paths.h"
-#include "rightsguards.h"
+#include "support/mounts.h"
 #include "settings/registry.h"
 #include "support/scriptedmessageboxes.h"
 #include "support/testenv.h"
@@ -371,7 +371,7 @@ private slots:
         QVERIFY(m_reg->WriteRegValue(HKLM, programKey(), QStringLiteral("A"),
                                      RegValue::fromText(QStringLiteral("1"))));
         const QByteArray before = readAll(keyPath());
-        ReadOnlyBind ro(m_reg->folder());
+        ScopedMount ro = ScopedMount::readOnlyBind(m_reg->folder());
         if (!ro.ok())
             QSKIP("mounting is not permitted here");
 

@@ -1,9 +1,10 @@
 #include "common/paths.h"
-#include "metering/iftablebuilder.h"
-#include "rightsguards.h"
+#include "metering/iftable.h"
+#include "support/mounts.h"
 #include "settings/memoryoptions.h"
 #include "settings/registry.h"
 #include "settings/settings.h"
+#include "support/scriptediftable.h"
 #include "support/scriptedmessageboxes.h"
 #include "support/testenv.h"
 
@@ -12,6 +13,8 @@
 #include <QFileInfo>
 #include <QMap>
 #include <QTest>
+
+#include <optional>
 
 #include <functional>
 
@@ -30,13 +33,29 @@ QByteArray readAll(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// Records the click reactions the live controls run; a pick sets the
+// choice as the engine does.
+struct RecordedReactions final : OptionsReactions
+{
+    QMap<int, QList<bool>> clicks;
+    QList<int> picks;
+    Settings* settings = nullptr;
+    void switchClicked(Switch which, bool checked) override { clicks[int(which)].append(checked); }
+    void adapterPicked(int index) override
+    {
+        picks.append(index);
+        if (settings)
+            settings->AdapChoice = QString::number(index + 1);
+    }
+};
+
 // One run of the tool: a fresh set of live copies over the same key store.
 struct Run
 {
     explicit Run(AppRegistry& registry) : app(registry)
     {
-        for (Switch s : {Switch::Titlebar, Switch::TimeSync, Switch::HideToTray, Switch::Autostart})
-            options.setReaction(s, [this, s](bool on) { reactions[int(s)].append(on); });
+        options.setReactions(&recorded);
+        recorded.settings = &settings;
         IfRowData row;
         for (const char* name : {"lo", "eth0", "wlan0"}) {
             ++row.index;
@@ -44,14 +63,20 @@ struct Run
             source.rows.push_back(row);
         }
     }
-    void init() { InitApp(settings, options, app, source, boxes); }
+    // As the start-up does it: the list first, then the settings.
+    void init()
+    {
+        FillAdapterList(source, options);
+        InitApp(settings, options, app, boxes);
+    }
 
     AppRegistry& app;
     Settings settings;
-    MemoryOptions options{settings};
+    MemoryOptions options;
+    RecordedReactions recorded;
+    QMap<int, QList<bool>>& reactions = recorded.clicks;
     ScriptedIfTableSource source;
     ScriptedMessageBoxes boxes;
-    QMap<int, QList<bool>> reactions;
 };
 
 const QStringList kTextBoxNames = {QStringLiteral("GrundGeb"),  QStringLiteral("FreiVol"),
@@ -390,12 +415,12 @@ private slots:
     void keyThatCannotBeWritten()
     {
         QFETCH(bool, mount);
-        std::unique_ptr<ReadOnlyBind> ro;
+        std::optional<ScopedMount> ro;
         if (mount) {
             if (!TestEnv::isRoot())
                 QSKIP("a bind mount needs root");
             QVERIFY(QDir().mkpath(m_reg->folder()));
-            ro = std::make_unique<ReadOnlyBind>(m_reg->folder());
+            ro.emplace(ScopedMount::readOnlyBind(m_reg->folder()));
             if (!ro->ok())
                 QSKIP("mounting is not permitted here");
         } else {
@@ -448,7 +473,7 @@ private slots:
         run.options.setChecked(Switch::Autostart, true);
         run.options.addAdapter(QStringLiteral("lo"));
         run.options.addAdapter(QStringLiteral("eth0"));
-        run.options.setAdapterIndex(1);
+        run.options.pickAdapter(1);
         QVERIFY(m_reg->CreateRegKey(HKLM, programKey(), QString()));
 
         SaveSettings(run.settings, run.options, *m_app);
@@ -473,7 +498,7 @@ private slots:
             run.init();
             run.options.setText(TextSetting::PreisMB, QStringLiteral("0,090"));
             run.options.setChecked(Switch::Titlebar, false);
-            run.options.setAdapterIndex(2);
+            run.options.pickAdapter(2);
             SaveSettings(run.settings, run.options, *m_app);
         }
         Run next(*m_app);
@@ -546,28 +571,26 @@ private slots:
 
     void memoryOptions()
     {
-        Settings s;
-        MemoryOptions o(s);
-        QList<bool> seen;
-        o.setReaction(Switch::Autostart, [&seen](bool on) { seen.append(on); });
+        MemoryOptions o;
+        RecordedReactions r;
+        o.setReactions(&r);
         o.setChecked(Switch::Autostart, false); // already unticked: no click
         o.setChecked(Switch::Autostart, true);
         o.setChecked(Switch::Autostart, true);
         o.setChecked(Switch::Autostart, false);
-        QCOMPARE(seen, (QList<bool>{true, false}));
+        QCOMPARE(r.clicks.value(int(Switch::Autostart)), (QList<bool>{true, false}));
 
         o.addAdapter(QStringLiteral("lo"));
         o.addAdapter(QStringLiteral("eth0"));
         o.addAdapter(QStringLiteral("wlan0"));
         QCOMPARE(o.adapterIndex(), -1);
-        QVERIFY(s.AdapChoice.isEmpty());
-        o.setAdapterIndex(2);
-        QCOMPARE(s.AdapChoice, QStringLiteral("3"));
-        o.setAdapterIndex(3); // past the list: nothing selected, the choice stays
+        o.setAdapterIndex(2); // the program's own selection runs no reaction
+        QCOMPARE(o.adapterIndex(), 2);
+        QVERIFY(r.picks.isEmpty());
+        o.pickAdapter(0);
+        o.pickAdapter(3); // past the list: nothing selected, nothing picked
         QCOMPARE(o.adapterIndex(), -1);
-        QCOMPARE(s.AdapChoice, QStringLiteral("3"));
-        o.setAdapterIndex(0);
-        QCOMPARE(s.AdapChoice, QStringLiteral("1"));
+        QCOMPARE(r.picks, QList<int>{0});
     }
 };
 

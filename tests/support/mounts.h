@@ -1,93 +1,18 @@
 #pragma once
 
-// Helpers for the log tests: a second, independent connection to look into a
-// log file, and mounts and file flags that are undone however a test ends.
+// Ways to take the right to write, or the room to write in, away from a test,
+// even as root, and to give them back however the test ends.
 
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
-#include <QList>
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
-#include <QSqlRecord>
 #include <QString>
-#include <QVariant>
 
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <unistd.h>
-
-// A connection of the test's own to a log file, as another program would hold it.
-class RawConnection
-{
-public:
-    explicit RawConnection(const QString& path)
-        : m_name(QStringLiteral("raw-%1").arg(reinterpret_cast<quintptr>(this)))
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
-        db.setDatabaseName(path);
-        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=0"));
-        db.open();
-    }
-    ~RawConnection()
-    {
-        {
-            QSqlDatabase db = QSqlDatabase::database(m_name, false);
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(m_name);
-    }
-    RawConnection(const RawConnection&) = delete;
-    RawConnection& operator=(const RawConnection&) = delete;
-
-    QSqlDatabase db() const { return QSqlDatabase::database(m_name, false); }
-
-    bool exec(const QString& sql)
-    {
-        QSqlQuery q(db());
-        return q.exec(sql);
-    }
-
-    // All rows of `sql`, each as its list of values; empty on error.
-    QList<QVariantList> rows(const QString& sql) const
-    {
-        QList<QVariantList> result;
-        QSqlQuery q(db());
-        if (!q.exec(sql))
-            return result;
-        while (q.next()) {
-            QVariantList row;
-            for (int i = 0; i < q.record().count(); ++i)
-                row << q.value(i);
-            result << row;
-        }
-        return result;
-    }
-
-    QVariant value(const QString& sql) const
-    {
-        const auto r = rows(sql);
-        return r.isEmpty() || r.first().isEmpty() ? QVariant() : r.first().first();
-    }
-
-private:
-    QString m_name;
-};
-
-inline QByteArray fileBytes(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-inline bool writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
 
 // A mount under `dir` that is taken away again when the object goes.
 class ScopedMount
@@ -185,3 +110,32 @@ inline void fillUp(const QString& dir)
     while (f.write(byte) == 1) {
     }
 }
+
+// Runs as an ordinary user (real and effective ids, so access() answers for it)
+// while root keeps the saved id to come back.
+class AsOrdinaryUser
+{
+public:
+    static constexpr uid_t Nobody = 65534;
+    AsOrdinaryUser()
+    {
+        if (::geteuid() != 0)
+            return;
+        m_switched = ::setresgid(Nobody, Nobody, 0) == 0 && ::setresuid(Nobody, Nobody, 0) == 0;
+    }
+    ~AsOrdinaryUser()
+    {
+        if (m_switched) {
+            [[maybe_unused]] const int u = ::setresuid(0, 0, 0);
+            [[maybe_unused]] const int g = ::setresgid(0, 0, 0);
+        }
+    }
+    AsOrdinaryUser(const AsOrdinaryUser&) = delete;
+    AsOrdinaryUser& operator=(const AsOrdinaryUser&) = delete;
+
+    // False when running as root failed to drop its rights.
+    bool ok() const { return ::geteuid() != 0; }
+
+private:
+    bool m_switched = false;
+};

@@ -4,12 +4,13 @@
 // backup, the shut-down. The main window, the message boxes, the clock and
 // the interface table come in from outside, so all of it runs in tests.
 
+#include "common/meterstate.h"
 #include "common/paths.h"
 #include "log/logdatabase.h"
 #include "log/totals.h"
 #include "metering/iftable.h"
-#include "metering/meterstate.h"
 #include "metering/metertick.h"
+#include "metering/tickfigures.h"
 #include "settings/registry.h"
 #include "settings/settings.h"
 
@@ -24,7 +25,7 @@ class MainDisplay;
 class MessageBoxes;
 class UnixSignalWatcher;
 
-class AppCore : public QObject
+class AppCore : public QObject, private OptionsReactions
 {
     Q_OBJECT
 
@@ -35,6 +36,7 @@ public:
         MessageBoxes& boxes;
         IfTableSource& ifSource;
         MainDisplay& display;
+        // The live copies of the settings (the Options window's controls).
         OptionsControls& options;
     };
 
@@ -54,35 +56,29 @@ public:
     // "TEST !"
     void cmdTestClicked();
 
+    // The handlers of tmrReadIf and tmrToReg, also for tests and benchmarks that drive them.
+    void MeterTick();
+    void BackupConnection();
+
     bool devMode() const { return m_devMode; }
     bool minStart() const { return m_minStart; }
+    QString dbFile() const { return m_dbFile; }
+    const QTimer& readIfTimer() const { return tmrReadIf; }
+    const QTimer& backupTimer() const { return tmrToReg; }
 
-    MeterState& meter() { return m_meter; }
+    // What the program hands to the windows it builds around the engine.
     Settings& settings() { return m_settings; }
-    const LogTotals& dayTotals() const { return m_day; }
-    const LogTotals& periodTotals() const { return m_mon; }
     LogDatabase& log() { return *m_log; }
 
-    const BillingPeriod& period() const { return m_period; }
-    QString cmdLine() const { return m_cmdLine; }
-    QString dbFile() const { return m_dbFile; }
-    AppRegistry& appRegistry() { return *m_app; }
-    // The tick, for the displays and tests that drive it directly.
-    Meter& metering() { return *m_tick; }
-    // The displays that hang on the tick (interface information, title bar, clock synchronisation).
-    TickHooks& tickHooks() { return m_tick->hooks; }
-    // The reaction of chkTimeSync: lblTimeSync follows the box. The start-up
-    // applies it once after the load; the live options call it on every change.
-    void timeSyncSwitched(bool checked);
-
-    QTimer tmrReadIf;
-    QTimer tmrToReg;
-
 signals:
+    // The figures of each display step of the tick.
+    void figuresChanged(const TickFigures& figures);
     // The shut-down has run; the process should end.
     void quitRequested();
 
 private:
+    void switchClicked(Switch which, bool checked) override;
+    void adapterPicked(int index) override;
     bool confirmExit();
 
     const AppPaths m_paths;
@@ -98,6 +94,8 @@ private:
     BillingPeriod m_period;
     std::unique_ptr<Meter> m_tick;
     std::unique_ptr<UnixSignalWatcher> m_signals;
+    QTimer tmrReadIf;
+    QTimer tmrToReg;
     QString m_cmdLine;
     QString m_dbFile;
     bool m_started = false;

@@ -1,8 +1,8 @@
-#include "app/display.h"
+#include "metering/display.h"
 
+#include "common/meterstate.h"
 #include "common/textforms.h"
 #include "log/logdatabase.h"
-#include "metering/meterstate.h"
 #include "settings/settings.h"
 
 namespace {
@@ -58,4 +58,21 @@ DisplayFigures ComputeDisplay(const MeterState& s, const Settings& settings, con
         f.freiVolLight = DisplayFigures::Light::Red;
     f.lblFreiVol = QStringLiteral("  ") + TextForms::formatNumber(s.freiVolRest, 2) + QStringLiteral(" MB ");
     return f;
+}
+
+QString TrayToolTip(const MeterState& s, const Settings& settings, const LogTotals& day)
+{
+    using TextForms::formatNumber;
+    return QStringLiteral("Aktuell: ") + formatNumber(double(s.conVol) / MB, 2) + QStringLiteral(" MB / ") +
+           formatNumber(settings.preisMB() * s.conMBCharged, 2) + QStringLiteral(" € - ") +
+           QStringLiteral("Heute : ") + formatNumber(double(day.Vol + s.conVol) / MB, 2) + QStringLiteral(" MB / ") +
+           formatNumber(day.Costs + s.conCosts, 2) + QStringLiteral(" € ");
+}
+
+QString TitleText(const MeterState& s, const LogTotals& day)
+{
+    using TextForms::formatNumber;
+    return formatNumber(double(s.conVol) / kB, 1) + QStringLiteral(" kB - ") + formatNumber(s.conCosts, 4) +
+           QStringLiteral(" € / ") + formatNumber(double(day.Vol + s.conVol) / kB, 1) + QStringLiteral(" kB - ") +
+           formatNumber(day.Costs + s.conCosts, 2) + QStringLiteral(" €");
 }

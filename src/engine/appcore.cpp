@@ -1,9 +1,9 @@
-#include "app/appcore.h"
+#include "engine/appcore.h"
 
-#include "app/commandline.h"
-#include "app/maindisplay.h"
-#include "app/singleinstance.h"
-#include "app/unixsignals.h"
+#include "engine/commandline.h"
+#include "engine/maindisplay.h"
+#include "engine/singleinstance.h"
+#include "engine/unixsignals.h"
 #include "common/clock.h"
 #include "common/messageboxes.h"
 #include "common/textforms.h"
@@ -40,9 +40,10 @@ AppCore::AppCore(const AppPaths& paths, Platform platform, QObject* parent)
       m_app(std::make_unique<AppRegistry>(*m_registry, platform.boxes)),
       m_log(std::make_unique<LogDatabase>(platform.boxes))
 {
-    m_tick = std::make_unique<Meter>(MeterContext{m_meter, m_settings, platform.options, m_day, m_mon, m_period, *m_log,
-                                                  *m_app, platform.clock, platform.boxes, platform.display,
-                                                  platform.ifSource});
+    m_tick = std::make_unique<Meter>(MeterContext{m_meter, m_settings, platform.options, m_day, m_mon, m_period,
+                                                  *m_log, *m_app, platform.clock, platform.boxes, platform.ifSource,
+                                                  [this](const TickFigures& f) { emit figuresChanged(f); }});
+    platform.options.setReactions(this);
     tmrReadIf.setInterval(500);
     tmrToReg.setInterval(10000);
     // Qt holds a timer back while its own handler runs, and the tick may show
@@ -52,11 +53,23 @@ AppCore::AppCore(const AppPaths& paths, Platform platform, QObject* parent)
         tmrReadIf.start();
         m_tick->MeterTick();
     });
-    connect(&tmrToReg, &QTimer::timeout, this,
-            [this] { BackupConnection(m_meter, m_settings, m_platform.clock, *m_app); });
+    connect(&tmrToReg, &QTimer::timeout, this, &AppCore::BackupConnection);
 }
 
-AppCore::~AppCore() = default;
+AppCore::~AppCore()
+{
+    m_platform.options.setReactions(nullptr);
+}
+
+void AppCore::MeterTick()
+{
+    m_tick->MeterTick();
+}
+
+void AppCore::BackupConnection()
+{
+    ::BackupConnection(m_meter, m_settings, m_platform.clock, *m_app);
+}
 
 bool AppCore::startUp(const QString& cmdLine)
 {
@@ -83,9 +96,11 @@ bool AppCore::startUp(const QString& cmdLine)
     // 4.
     const QString appPath = m_paths.appPath();
 
-    // 6. lblTimeSync shows exactly when chkTimeSync is ticked, unticked included.
-    InitApp(m_settings, m_platform.options, *m_app, m_platform.ifSource, m_platform.boxes);
-    timeSyncSwitched(m_platform.options.isChecked(Switch::TimeSync));
+    // 6. The list first, so the stored choice can select its entry. lblTimeSync
+    // shows exactly when chkTimeSync is ticked, unticked included.
+    FillAdapterList(m_platform.ifSource, m_platform.options);
+    InitApp(m_settings, m_platform.options, *m_app, m_platform.boxes);
+    m_platform.display.setTimeSyncIndicatorVisible(m_platform.options.isChecked(Switch::TimeSync));
 
     // 7.
     m_log->OpenLogDatabase(appPath, m_dbFile);
@@ -136,7 +151,7 @@ void AppCore::shutDown()
     tmrToReg.stop();
 
     // 1.
-    BackupConnection(m_meter, m_settings, m_platform.clock, *m_app);
+    BackupConnection();
     // 2.
     const QDateTime now = m_platform.clock.now();
     m_meter.conEndTime = QTime(now.time().hour(), now.time().minute(), now.time().second());
@@ -177,9 +192,15 @@ void AppCore::cmdTestClicked()
     m_tick->ToggleTestMode();
 }
 
-void AppCore::timeSyncSwitched(bool checked)
+void AppCore::switchClicked(Switch which, bool checked)
 {
-    m_platform.display.setTimeSyncIndicatorVisible(checked);
+    if (which == Switch::TimeSync)
+        m_platform.display.setTimeSyncIndicatorVisible(checked);
+}
+
+void AppCore::adapterPicked(int index)
+{
+    m_settings.AdapChoice = QString::number(index + 1);
 }
 
 bool AppCore::confirmExit()

@@ -1,8 +1,8 @@
 // The fourteen figures of the main window and the traffic light.
 
-#include "app/display.h"
+#include "common/meterstate.h"
 #include "log/logdatabase.h"
-#include "metering/meterstate.h"
+#include "metering/display.h"
 #include "settings/settings.h"
 
 #include <QLocale>
@@ -116,6 +116,57 @@ private slots:
         QCOMPARE(f.lblCostsAMon, costsAMon);
         QCOMPARE(f.lblCostsHeute, QStringLiteral("0,00 € "));
         QCOMPARE(f.lblCosts, QStringLiteral("0,00  € "));
+    }
+
+    void trayToolTip_data()
+    {
+        QTest::addColumn<qint64>("conVol");
+        QTest::addColumn<QString>("preisMB");
+        QTest::addColumn<double>("conMBCharged");
+        QTest::addColumn<qint64>("dayVol");
+        QTest::addColumn<double>("dayCosts");
+        QTest::addColumn<double>("conCosts");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("nothing yet: 53 characters") << qint64(0) << "0,0000" << 0.0 << qint64(0) << 0.0 << 0.0
+                                                    << "Aktuell: 0,00 MB / 0,00 € - Heute : 0,00 MB / 0,00 € ";
+        // 150 MB running, 100 MB of it charged at 0,0123; 1 GB logged today for 2,50.
+        QTest::newRow("charged connection")
+            << qint64(150) * MiB << "0,0123" << 100.0 << qint64(1024) * MiB << 2.5 << 1.23
+            << "Aktuell: 150,00 MB / 1,23 € - Heute : 1174,00 MB / 3,73 € ";
+        QTest::newRow("beyond 4 GiB") << qint64(5) * 1024 * MiB << "0,0000" << 0.0 << qint64(0) << 0.0 << 0.0
+                                      << "Aktuell: 5120,00 MB / 0,00 € - Heute : 5120,00 MB / 0,00 € ";
+    }
+    void trayToolTip()
+    {
+        QFETCH(qint64, conVol);
+        QFETCH(QString, preisMB);
+        QFETCH(double, conMBCharged);
+        QFETCH(qint64, dayVol);
+        QFETCH(double, dayCosts);
+        QFETCH(double, conCosts);
+        QFETCH(QString, expected);
+        MeterState s;
+        s.conVol = conVol;
+        s.conMBCharged = conMBCharged;
+        s.conCosts = conCosts;
+        Settings settings;
+        settings.PreisMB = preisMB;
+        LogTotals day;
+        day.Vol = dayVol;
+        day.Costs = dayCosts;
+        QCOMPARE(TrayToolTip(s, settings, day), expected);
+    }
+
+    // "1536,0 kB - 0,0123 € / 20480,5 kB - 1,25 €"
+    void titleText()
+    {
+        MeterState s;
+        s.conVol = 1536 * 1024;
+        s.conCosts = 0.0123;
+        LogTotals day;
+        day.Vol = 20480 * 1024 + 512 - s.conVol;
+        day.Costs = 1.25 - s.conCosts;
+        QCOMPARE(TitleText(s, day), QStringLiteral("1536,0 kB - 0,0123 € / 20480,5 kB - 1,25 €"));
     }
 };
 

@@ -1,4 +1,4 @@
-#include "app/commandline.h"
+#include "engine/commandline.h"
 
 QString CommandLineText(const QStringList& arguments)
 {

@@ -1,4 +1,4 @@
-#include "app/unixsignals.h"
+#include "engine/unixsignals.h"
 
 #include <QSocketNotifier>
 

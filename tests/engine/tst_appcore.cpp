@@ -1,14 +1,14 @@
 // Start-up and shut-down over a scripted desk: a real hive, a real log, a
 // scripted interface table, clock and user.
 
-#include "app/appcore.h"
-#include "app/commandline.h"
-#include "app/maindisplay.h"
-#include "app/singleinstance.h"
 #include "common/paths.h"
-#include "metering/iftablebuilder.h"
+#include "engine/appcore.h"
+#include "engine/commandline.h"
+#include "engine/singleinstance.h"
 #include "settings/memoryoptions.h"
 #include "support/fakeclock.h"
+#include "support/recordingdisplay.h"
+#include "support/scriptediftable.h"
 #include "support/scriptedmessageboxes.h"
 #include "support/testenv.h"
 
@@ -27,30 +27,6 @@ namespace {
 
 constexpr qint64 MiB = 1024 * 1024;
 
-class RecordingDisplay final : public MainDisplay
-{
-public:
-    QStringList events;
-    int figures = 0;
-    bool timeSyncVisible = false;
-
-    void showFigures(const DisplayFigures&) override { ++figures; }
-    void setTestButtonVisible(bool v) override { events << QStringLiteral("testButton:%1").arg(int(v)); }
-    void setTimeSyncIndicatorVisible(bool v) override { timeSyncVisible = v; }
-    void goToTray() override { events << QStringLiteral("goToTray"); }
-    void removeTrayIcon() override { events << QStringLiteral("removeTrayIcon"); }
-};
-
-IfRowData adapter(quint32 index, const QString& descr, quint64 rx, quint64 tx)
-{
-    IfRowData r;
-    r.index = index;
-    r.description = descr;
-    r.inOctets = rx;
-    r.outOctets = tx;
-    return r;
-}
-
 // One process of the tool: its own user, table and window, and the engine.
 struct Desk
 {
@@ -66,14 +42,14 @@ struct Desk
         src.rows = {adapter(2, QStringLiteral("eth0"), 5 * MiB, MiB), adapter(3, QStringLiteral("wlan0"), 0, 0)};
         core = std::make_unique<AppCore>(AppPaths::fromEnvironment(),
                                          AppCore::Platform{clock, boxes, src, display, options});
-        options.attachSettings(core->settings());
-        options.setReaction(Switch::TimeSync, [this](bool on) { core->timeSyncSwitched(on); });
+        QObject::connect(core.get(), &AppCore::figuresChanged, core.get(),
+                         [this](const TickFigures& f) { display.show(f); });
     }
     void traffic(qint64 rx, qint64 tx)
     {
         src.rows[0].inOctets += quint64(rx);
         src.rows[0].outOctets += quint64(tx);
-        core->metering().MeterTick();
+        core->MeterTick();
     }
     QStringList captions() const
     {
@@ -163,14 +139,13 @@ private slots:
         QCOMPARE(reg(QStringLiteral("appExitOK")), QStringLiteral("0"));
         QCOMPARE(reg(QStringLiteral("firstDate")), QStringLiteral("17.12.2026"));
         QCOMPARE(reg(QStringLiteral("firstTime")), QStringLiteral("12:00:00"));
-        QCOMPARE(d.display.figures, 1);
+        QCOMPARE(d.display.figures.size(), 1);
         QVERIFY(d.display.events.isEmpty());
-        QVERIFY(d.core->tmrReadIf.isActive());
-        QCOMPARE(d.core->tmrReadIf.interval(), 500);
-        QVERIFY(d.core->tmrToReg.isActive());
-        QCOMPARE(d.core->tmrToReg.interval(), 10000);
+        QVERIFY(d.core->readIfTimer().isActive());
+        QCOMPARE(d.core->readIfTimer().interval(), 500);
+        QVERIFY(d.core->backupTimer().isActive());
+        QCOMPARE(d.core->backupTimer().interval(), 10000);
         QVERIFY(QFileInfo::exists(appPath() + QStringLiteral("icdb.mdb")));
-        QCOMPARE(d.core->meter().ifBaseRX, 5 * MiB);
 
         d.traffic(3000, 1000);
         d.options.setText(TextSetting::GrundGeb, QStringLiteral("12,50"));
@@ -180,8 +155,8 @@ private slots:
         d.core->shutDown();  // runs once
 
         QCOMPARE(quit.size(), 1);
-        QVERIFY(!d.core->tmrReadIf.isActive());
-        QVERIFY(!d.core->tmrToReg.isActive());
+        QVERIFY(!d.core->readIfTimer().isActive());
+        QVERIFY(!d.core->backupTimer().isActive());
         QCOMPARE(reg(QStringLiteral("appExitOK")), QStringLiteral("1"));
         QCOMPARE(reg(QStringLiteral("lastVol")), QStringLiteral("4000"));
         QCOMPARE(reg(QStringLiteral("lastTime")), QStringLiteral("12:01:05"));
@@ -211,12 +186,10 @@ private slots:
             clock.advanceSecs(300);
             d.src.rows[0].inOctets = 100;  // the line dropped: connection 1 is logged
             d.src.rows[0].outOctets = 0;
-            d.core->metering().MeterTick();
+            d.core->MeterTick();
             d.traffic(40000, 9900);
             clock.advanceSecs(30);
-            d.core->tmrToReg.setInterval(1);
-            QSignalSpy backup(&d.core->tmrToReg, &QTimer::timeout);
-            QVERIFY(backup.wait());
+            d.core->BackupConnection();
             QCOMPARE(reg(QStringLiteral("lastVol")), QStringLiteral("50000"));
         }  // killed: no shut-down
         QCOMPARE(reg(QStringLiteral("appExitOK")), QStringLiteral("0"));
@@ -226,8 +199,9 @@ private slots:
         d.boxes.queueAnswer(MessageBoxes::Answer::Yes);  // restore
         QVERIFY(d.core->startUp(QString()));
         QCOMPARE(d.captions(), (QStringList{QStringLiteral("Pegelwart - Fehler !"), QStringLiteral("Pegelwart")}));
-        QCOMPARE(d.core->dayTotals().Vol, qint64(250000 + 50000));
-        QCOMPARE(d.core->dayTotals().VolRX, qint64(200000 + 40100));
+        d.traffic(0, 0);  // the start-up artifact: the figures show today alone
+        QCOMPARE(d.display.figures.last().titleText, QStringLiteral("0,0 kB - 0,0000 € / 293,0 kB - 0,00 €"));
+        QCOMPARE(d.display.figures.last().display.lblEmpfangenHeute, QStringLiteral("0,23 MB "));  // 240100
         QCOMPARE(reg(QStringLiteral("appExitOK")), QStringLiteral("0"));
         QCOMPARE(reg(QStringLiteral("firstTime")), QStringLiteral("13:05:30"));
         d.core->shutDown();
@@ -248,7 +222,7 @@ private slots:
         d.boxes.queueAnswer(MessageBoxes::Answer::No);  // do not create the log
         QVERIFY(d.core->startUp(QString()));
         QVERIFY(d.core->log().dbMissing());
-        QCOMPARE(d.display.figures, 1);
+        QCOMPARE(d.display.figures.size(), 1);
         QCOMPARE(reg(QStringLiteral("appExitOK")), QStringLiteral("0"));
         d.traffic(3000, 0);
         d.boxes.clear();
@@ -323,10 +297,13 @@ private slots:
             expected << QStringLiteral("goToTray");
         QCOMPARE(d.display.events, expected);
         if (dev) {
+            d.traffic(0, 0);
             d.core->cmdTestClicked();
-            QVERIFY(d.core->meter().testMode);
+            d.traffic(0, 0);  // 10240 bytes a tick in test mode
+            QCOMPARE(d.display.figures.last().display.lblTotal, QStringLiteral("10,0 kB "));
             d.core->cmdTestClicked();
-            QVERIFY(!d.core->meter().testMode);
+            d.traffic(0, 0);  // what test mode added stays
+            QCOMPARE(d.display.figures.last().display.lblTotal, QStringLiteral("10,0 kB "));
         }
     }
 
@@ -361,13 +338,13 @@ private slots:
             QCOMPARE(box.icon, MessageBoxes::Icon::Critical);
             QCOMPARE(box.buttons, MessageBoxes::Buttons::Ok);
             QVERIFY(box.systemModal);
-            QCOMPARE(second.display.figures, 0);
+            QCOMPARE(second.display.figures.size(), 0);
             second.core->shutDown();
             QCOMPARE(quit.size(), 0);
         }
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), before);
-        QVERIFY(first.core->tmrReadIf.isActive());
+        QVERIFY(first.core->readIfTimer().isActive());
         QVERIFY(TakeInstanceLock(env.runtimeDir()).otherInstance);
         first.core->shutDown();
     }
@@ -421,10 +398,10 @@ private slots:
         Desk d(clock);
         d.boxes.queueAnswer(MessageBoxes::Answer::Yes);
         QVERIFY(d.core->startUp(QString()));
-        QCOMPARE(d.core->tmrReadIf.interval(), readIfMs);
-        QVERIFY(d.core->tmrReadIf.isActive());
-        QCOMPARE(d.core->tmrToReg.interval(), toRegMs);
-        QVERIFY(d.core->tmrToReg.isActive());
+        QCOMPARE(d.core->readIfTimer().interval(), readIfMs);
+        QVERIFY(d.core->readIfTimer().isActive());
+        QCOMPARE(d.core->backupTimer().interval(), toRegMs);
+        QVERIFY(d.core->backupTimer().isActive());
         d.core->shutDown();
     }
 
@@ -469,7 +446,7 @@ private slots:
         QCOMPARE(quit.size(), shutsDown ? 1 : 0);
         QCOMPARE(reg(QStringLiteral("appExitOK")), shutsDown ? QStringLiteral("1") : QStringLiteral("0"));
         QCOMPARE(d.display.events, events);
-        QCOMPARE(d.core->tmrReadIf.isActive(), !shutsDown);
+        QCOMPARE(d.core->readIfTimer().isActive(), !shutsDown);
         d.core->shutDown();
     }
 
@@ -524,22 +501,22 @@ private slots:
         } user;
         MemoryOptions options;
         AppCore core(AppPaths::fromEnvironment(), AppCore::Platform{clock, user, src, display, options});
-        options.attachSettings(core.settings());
+        QObject::connect(&core, &AppCore::figuresChanged, &core, [&display](const TickFigures& f) { display.show(f); });
         QVERIFY(core.startUp(QString()));
-        core.metering().MeterTick();  // the fall-back after start-up only counts
+        core.MeterTick();  // the fall-back after start-up only counts
 
         int redrawsWhileOpen = -1;
         user.whileOpen = [&] {
-            const int before = display.figures;
+            const qsizetype before = display.figures.size();
             src.rows[0].inOctets += 50000;  // the next connection's first bytes
-            (void)QTest::qWaitFor([&] { return display.figures > before; }, 5000);
-            redrawsWhileOpen = display.figures - before;
+            (void)QTest::qWaitFor([&] { return display.figures.size() > before; }, 5000);
+            redrawsWhileOpen = int(display.figures.size() - before);
         };
         src.rows[0].inOctets = 100;  // the line dropped: the counters fall back
         src.rows[0].outOctets = 100;
         QTRY_VERIFY_WITH_TIMEOUT(redrawsWhileOpen >= 0, 10000);
         QVERIFY2(redrawsWhileOpen > 0, "no tick while the warning was open");
-        QCOMPARE(core.meter().conVolRX, qint64(100 + 50000));  // counted from zero after the drop
+        QCOMPARE(display.figures.last().conVolRX, qint64(100 + 50000));  // counted from zero after the drop
         core.shutDown();
         QCOMPARE(loggedRows().size(), 2);
     }

@@ -1,4 +1,4 @@
-#include "app/singleinstance.h"
+#include "engine/singleinstance.h"
 
 #include <unistd.h>
 

@@ -1,0 +1,66 @@
+#include "app/program.h"
+
+#include "app/qtmessageboxes.h"
+#include "app/trayicon.h"
+#include "common/clock.h"
+#include "metering/netlinkiftablesource.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QSessionManager>
+
+struct Program::OwnPlatform
+{
+    SystemClock clock;
+    QtMessageBoxes boxes;
+    NetlinkIfTableSource ifSource;
+    QtTrayHost tray;
+};
+
+Program::Program() : Program(new OwnPlatform) {}
+
+// A raw pointer, so the platform's pieces are named before the owner takes them.
+Program::Program(OwnPlatform* own)
+    : Program(std::unique_ptr<OwnPlatform>(own),
+              Platform{own->clock, own->boxes, own->ifSource, own->tray, AppPaths::fromEnvironment()})
+{
+}
+
+Program::Program(Platform platform) : Program(nullptr, platform) {}
+
+Program::Program(std::unique_ptr<OwnPlatform> own, Platform platform)
+    : m_own(std::move(own)), m_boxes(platform.boxes), m_frmMain(m_options, platform.tray),
+      m_core(platform.paths, {platform.clock, platform.boxes, platform.ifSource, m_frmMain, m_options})
+{
+    connect(&m_core, &AppCore::figuresChanged, &m_frmMain, &MainWindow::showFigures);
+    connect(&m_frmMain, &MainWindow::cmdExitClicked, &m_core, &AppCore::cmdExitClicked);
+    connect(&m_frmMain, &MainWindow::cmdTestClicked, &m_core, &AppCore::cmdTestClicked);
+    connect(&m_frmMain, &MainWindow::mnBarExitClicked, &m_core, &AppCore::mnBarExitClicked);
+    connect(&m_frmMain, &MainWindow::closeBoxClicked, &m_core, [this] {
+        m_core.shutDown();
+        // Queued: quitting closes the windows, and this runs inside a close.
+        QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit,
+                                  Qt::QueuedConnection);
+    });
+
+    if (QCoreApplication* app = QCoreApplication::instance()) {
+        // Queued: a shut-down asked for before the event loop runs still ends the process.
+        connect(&m_core, &AppCore::quitRequested, app, &QCoreApplication::quit, Qt::QueuedConnection);
+        connect(app, &QCoreApplication::aboutToQuit, &m_core, &AppCore::shutDown);
+        // A logout records the running connection as an exit does.
+        if (auto* gui = qobject_cast<QGuiApplication*>(app))
+            connect(gui, &QGuiApplication::commitDataRequest, &m_core,
+                    [this](QSessionManager&) { m_core.shutDown(); });
+    }
+}
+
+Program::~Program() = default;
+
+bool Program::startUp(const QString& cmdLine)
+{
+    if (!m_core.startUp(cmdLine))
+        return false;
+    if (!m_frmMain.inTray())
+        m_frmMain.show();
+    return true;
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+// The one place where Pegelwart's objects are built, in order, and wired:
+// the platform pieces, the live options, the windows and the engine. main()
+// builds it around the desktop's own pieces; tests and benchmarks build it
+// the same way around scripted ones.
+
+#include "app/mainwindow.h"
+#include "common/paths.h"
+#include "engine/appcore.h"
+#include "settings/memoryoptions.h"
+
+#include <QObject>
+
+#include <memory>
+
+class Clock;
+class IfTableSource;
+class MessageBoxes;
+class TrayHost;
+
+class Program : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct Platform
+    {
+        Clock& clock;
+        MessageBoxes& boxes;
+        IfTableSource& ifSource;
+        TrayHost& tray;
+        AppPaths paths;
+    };
+
+    // The desktop's own clock, boxes, kernel table and tray.
+    Program();
+    explicit Program(Platform platform);
+    ~Program() override;
+
+    // The start-up with the whole argument text; shows the window unless it
+    // went to the tray. False when the process must end at once (another instance).
+    bool startUp(const QString& cmdLine);
+
+    // For tests and benchmarks that look at or drive the program from inside.
+    AppCore& core() { return m_core; }
+    MainWindow& mainWindow() { return m_frmMain; }
+
+private:
+    struct OwnPlatform;
+    explicit Program(OwnPlatform* own);
+    Program(std::unique_ptr<OwnPlatform> own, Platform platform);
+
+    std::unique_ptr<OwnPlatform> m_own;
+    MessageBoxes& m_boxes;
+    MemoryOptions m_options;
+    MainWindow m_frmMain;
+    AppCore m_core;
+};

@@ -1,0 +1,20 @@
+#pragma once
+
+// What the engine asks of the main window frmMain besides showing figures
+// (those travel as TickFigures to whoever listens). Tests use a recorder, so
+// the start-up, the tick and the shut-down run without a desktop.
+
+class MainDisplay
+{
+public:
+    virtual ~MainDisplay() = default;
+    // cmdTest ("TEST !"), visible only in development mode.
+    virtual void setTestButtonVisible(bool visible) = 0;
+    // lblTimeSync follows chkTimeSync.
+    virtual void setTimeSyncIndicatorVisible(bool visible) = 0;
+    // GoToTray: to the tray, or minimised to the taskbar when HideToTray is off
+    // or the desktop has no notification area.
+    virtual void goToTray() = 0;
+    // Removes the tray icon, whether or not one was added.
+    virtual void removeTrayIcon() = 0;
+};

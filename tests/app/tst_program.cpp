@@ -1,0 +1,176 @@
+// The program as main() wires it, around a scripted clock, table, tray and
+// user: the exit paths, the close box, the test button and the tooltip's
+// figures, over a real hive and log.
+
+#include "app/program.h"
+#include "settings/registry.h"
+#include "support/fakeclock.h"
+#include "support/faketrayhost.h"
+#include "support/scriptediftable.h"
+#include "support/scriptedmessageboxes.h"
+#include "support/testenv.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+#include <optional>
+
+namespace {
+
+struct Desk
+{
+    TestEnv env;
+    FakeClock clock;
+    ScriptedMessageBoxes boxes;
+    ScriptedIfTableSource src;
+    FakeTrayHost tray;
+    std::unique_ptr<Program> program;
+    AppCore* core = nullptr;
+    MainWindow* wp = nullptr;
+
+    explicit Desk(bool hideToTray)
+    {
+        src.rows = {adapter(2, QStringLiteral("eth0"))};
+        Registry reg(AppPaths::fromEnvironment().registryFolder());
+        reg.CreateRegKey(RegRoot::HKEY_LOCAL_MACHINE, programKey(), QString());
+        reg.WriteRegValue(RegRoot::HKEY_LOCAL_MACHINE, programKey(), QStringLiteral("HideToTray"),
+                          RegValue::fromText(hideToTray ? QStringLiteral("1") : QStringLiteral("0")));
+        program = std::make_unique<Program>(
+            Program::Platform{clock, boxes, src, tray, AppPaths::fromEnvironment()});
+        core = &program->core();
+        wp = &program->mainWindow();
+        boxes.queueAnswer(MessageBoxes::Answer::Yes); // create the log
+        program->startUp(QString());
+        boxes.clear();
+    }
+    MainWindow& w() const { return *wp; }
+
+    QPushButton* button(const char* name) const
+    {
+        return w().findChild<QPushButton*>(QString::fromLatin1(name));
+    }
+    QAction* mnBarExit() const { return w().findChild<QAction*>(QStringLiteral("mnBarExit")); }
+};
+
+} // namespace
+
+class TstProgram : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void exitAnsweredNo_data();
+    void exitAnsweredNo();
+    void exitAnsweredYes();
+    void trayMenuExit();
+    void closeBoxShutsDownWithoutAsking();
+    void testButton();
+    void toolTipFromTheEngine();
+};
+
+void TstProgram::exitAnsweredNo_data()
+{
+    QTest::addColumn<bool>("hideToTray");
+    QTest::newRow("to the tray") << true;
+    QTest::newRow("to the taskbar") << false;
+}
+
+void TstProgram::exitAnsweredNo()
+{
+    QFETCH(bool, hideToTray);
+    Desk d(hideToTray);
+    QSignalSpy quit(d.core, &AppCore::quitRequested);
+    d.boxes.queueAnswer(MessageBoxes::Answer::No);
+    d.button("cmdExit")->click();
+
+    QCOMPARE(d.boxes.shown.size(), 1);
+    QCOMPARE(d.boxes.shown[0].text, QStringLiteral("Wollen Sie den Pegelwart wirklich beenden ?\n"
+                                                   "Es werden dann keine Verbindungen mehr protokolliert !"));
+    QCOMPARE(d.boxes.shown[0].icon, MessageBoxes::Icon::Question);
+    QCOMPARE(d.boxes.shown[0].buttons, MessageBoxes::Buttons::YesNo);
+    QVERIFY(d.w().inTray());
+    QCOMPARE(d.tray.visible, hideToTray);
+    QCOMPARE(d.w().isMinimized(), !hideToTray);
+    QCOMPARE(d.w().isVisible(), !hideToTray);
+    QCOMPARE(quit.size(), 0);
+}
+
+void TstProgram::exitAnsweredYes()
+{
+    Desk d(true);
+    QSignalSpy quit(d.core, &AppCore::quitRequested);
+    d.boxes.queueAnswer(MessageBoxes::Answer::Yes);
+    d.button("cmdExit")->click();
+    QCOMPARE(quit.size(), 1);
+    QVERIFY(d.tray.hideCalls > 0);
+}
+
+void TstProgram::trayMenuExit()
+{
+    Desk d(true);
+    QSignalSpy quit(d.core, &AppCore::quitRequested);
+    d.w().goToTray();
+    QVERIFY(d.tray.visible);
+
+    // No: nothing changes.
+    d.boxes.queueAnswer(MessageBoxes::Answer::No);
+    d.mnBarExit()->trigger();
+    QCOMPARE(d.boxes.shown.size(), 1);
+    QVERIFY(d.tray.visible);
+    QVERIFY(!d.w().isVisible());
+    QVERIFY(d.w().inTray());
+    QCOMPARE(quit.size(), 0);
+
+    d.boxes.queueAnswer(MessageBoxes::Answer::Yes);
+    d.mnBarExit()->trigger();
+    QVERIFY(!d.tray.visible);
+    QCOMPARE(quit.size(), 1);
+}
+
+void TstProgram::closeBoxShutsDownWithoutAsking()
+{
+    Desk d(true);
+    QSignalSpy quit(d.core, &AppCore::quitRequested);
+    const int hidden = d.tray.hideCalls;
+    QVERIFY(d.w().close());
+    QVERIFY(d.boxes.shown.isEmpty());
+    QCOMPARE(quit.size(), 1);
+    QVERIFY(d.tray.hideCalls > hidden); // the shut-down removes the icon
+}
+
+void TstProgram::testButton()
+{
+    Desk d(true);
+    QList<TickFigures> shown;
+    QObject::connect(d.core, &AppCore::figuresChanged, d.core,
+                     [&shown](const TickFigures& f) { shown.append(f); });
+    d.w().setTestButtonVisible(true);
+    d.core->MeterTick(); // the start-up tick's artifact
+    d.button("cmdTest")->click();
+    d.core->MeterTick();
+    d.button("cmdTest")->click();
+    d.core->MeterTick();
+    QCOMPARE(shown.size(), 1); // test mode added 10240 bytes once
+    QCOMPARE(shown.last().display.lblTotal, QStringLiteral("10,0 kB "));
+}
+
+// The tooltip shows the figures the engine handed over with its last tick.
+void TstProgram::toolTipFromTheEngine()
+{
+    Desk d(true);
+    d.w().goToTray();
+    QCOMPARE(d.tray.toolTip, QStringLiteral("Pegelwart"));
+
+    d.src.rows[0].inOctets = 3 * 1048576;
+    d.core->MeterTick();
+    QCOMPARE(d.tray.toolTip, QStringLiteral("Aktuell: 3,00 MB / 0,00 € - Heute : 3,00 MB / 0,00 € "));
+    d.tray.userEvent(TrayHost::Event::Other);
+    QCOMPARE(d.tray.toolTip, QStringLiteral("Aktuell: 3,00 MB / 0,00 € - Heute : 3,00 MB / 0,00 € "));
+}
+
+QTEST_MAIN(TstProgram)
+#include "tst_program.moc"
