@@ -47,10 +47,12 @@ Program::Program(std::unique_ptr<OwnPlatform> own, Platform platform)
         // Queued: a shut-down asked for before the event loop runs still ends the process.
         connect(&m_core, &AppCore::quitRequested, app, &QCoreApplication::quit, Qt::QueuedConnection);
         connect(app, &QCoreApplication::aboutToQuit, &m_core, &AppCore::shutDown);
-        // A logout records the running connection as an exit does.
+        // The session manager asks this for a session save and for a logout
+        // the user may still cancel: a fresh backup, and the tool goes on. A
+        // logout that proceeds ends the application, which runs the shut-down.
         if (auto* gui = qobject_cast<QGuiApplication*>(app))
             connect(gui, &QGuiApplication::commitDataRequest, &m_core,
-                    [this](QSessionManager&) { m_core.shutDown(); });
+                    [this](QSessionManager&) { m_core.BackupConnection(); });
     }
 }
 

@@ -9,6 +9,7 @@
 #include "common/textforms.h"
 #include "log/backup.h"
 #include "log/recording.h"
+#include "metering/adapterchoice.h"
 
 #include <limits>
 #include <optional>
@@ -38,10 +39,11 @@ AppCore::AppCore(const AppPaths& paths, Platform platform, QObject* parent)
       m_platform(platform),
       m_registry(std::make_unique<Registry>(paths.registryFolder())),
       m_app(std::make_unique<AppRegistry>(*m_registry, platform.boxes)),
+      m_recovery(std::make_unique<AppRegistry>(*m_registry, platform.boxes)),
       m_log(std::make_unique<LogDatabase>(platform.boxes))
 {
     m_tick = std::make_unique<Meter>(MeterContext{m_meter, m_settings, platform.options, m_day, m_mon, m_period,
-                                                  *m_log, *m_app, platform.clock, platform.boxes, platform.ifSource,
+                                                  *m_log, *m_app, *m_recovery, platform.clock, platform.boxes, platform.ifSource,
                                                   [this](const TickFigures& f) { emit figuresChanged(f); }});
     platform.options.setReactions(this);
     tmrReadIf.setInterval(500);
@@ -68,7 +70,7 @@ void AppCore::MeterTick()
 
 void AppCore::BackupConnection()
 {
-    ::BackupConnection(m_meter, m_settings, m_platform.clock, *m_app);
+    ::BackupConnection(m_meter, m_settings, m_platform.clock, *m_recovery);
 }
 
 bool AppCore::startUp(const QString& cmdLine)
@@ -98,8 +100,17 @@ bool AppCore::startUp(const QString& cmdLine)
 
     // 6. The list first, so the stored choice can select its entry. lblTimeSync
     // shows exactly when chkTimeSync is ticked, unticked included.
-    FillAdapterList(m_platform.ifSource, m_platform.options);
+    IfTable table;
+    if (!ReadIfTable(m_platform.ifSource, table))
+        table = IfTable{};
+    FillAdapterList(table, m_platform.options);
     InitApp(m_settings, m_platform.options, *m_app, m_platform.boxes);
+    ChooseAdapter(table, table.rowCount() > 0 ? m_platform.ifSource.defaultRouteIndex() : std::nullopt, m_settings,
+                  m_platform.options, *m_app);
+    // Each log keeps its own recovery: a "/DEV" run's connection never reaches the real log.
+    m_recovery->setKey(recoveryKey(m_devMode));
+    if (m_devMode && !m_registry->RegKeyExists(RegRoot::HKEY_LOCAL_MACHINE, m_recovery->key()))
+        m_registry->CreateRegKey(RegRoot::HKEY_LOCAL_MACHINE, m_recovery->key(), QString());
     m_platform.display.setTimeSyncIndicatorVisible(m_platform.options.isChecked(Switch::TimeSync));
 
     // 7.
@@ -108,14 +119,14 @@ bool AppCore::startUp(const QString& cmdLine)
     // 8.
     const QDate today = m_platform.clock.today();
     if (!m_log->dbMissing()) {
-        OfferRestore(*m_log, *m_app, m_platform.boxes);
+        OfferRestore(*m_log, *m_recovery, *m_app, m_platform.boxes);
         LoadDayTotals(*m_log, today, m_day);
         LoadPeriodTotals(*m_log, today, m_settings.AbTag, m_mon, m_period);
     }
     m_tick->setTotalsDay(today);
 
     // 9.
-    m_app->SaveAppValue(QStringLiteral("appExitOK"), QStringLiteral("0"));
+    m_recovery->SaveAppValue(QStringLiteral("appExitOK"), QStringLiteral("0"));
     m_started = true;
 
     // 10.
@@ -158,7 +169,7 @@ void AppCore::shutDown()
     m_meter.conEndDate = now.date();
     // 3. and 4.
     const bool saved = SaveConnection(*m_log, m_meter, m_settings.PreisMB, m_platform.boxes);
-    m_app->SaveAppValue(QStringLiteral("appExitOK"), saved ? QStringLiteral("1") : QStringLiteral("0"));
+    m_recovery->SaveAppValue(QStringLiteral("appExitOK"), saved ? QStringLiteral("1") : QStringLiteral("0"));
     // 5.
     m_log->CloseLogDatabase();
     // 6.
@@ -198,9 +209,11 @@ void AppCore::switchClicked(Switch which, bool checked)
         m_platform.display.setTimeSyncIndicatorVisible(checked);
 }
 
+// A pick chooses by position; the next reading names the adapter again.
 void AppCore::adapterPicked(int index)
 {
     m_settings.AdapChoice = QString::number(index + 1);
+    m_settings.AdapName.clear();
 }
 
 bool AppCore::confirmExit()

@@ -84,7 +84,8 @@ private:
     const AppPaths m_paths;
     Platform m_platform;
     std::unique_ptr<Registry> m_registry;
-    std::unique_ptr<AppRegistry> m_app;
+    std::unique_ptr<AppRegistry> m_app;       // the program key: settings
+    std::unique_ptr<AppRegistry> m_recovery;  // the backup and clean-exit flag of this run's log
     std::unique_ptr<LogDatabase> m_log;
     std::unique_ptr<QLockFile> m_lock;
     Settings m_settings;

@@ -111,41 +111,76 @@ private:
 
 } // namespace
 
-void BackupConnection(const MeterState& state, const Settings& settings, const Clock& clock, AppRegistry& app)
+QString recoveryKey(bool devMode)
+{
+    return devMode ? programKey() + QStringLiteral("\\Dev") : programKey();
+}
+
+void BeginConnectionBackup(const MeterState& state, std::optional<qint64> logLastID, AppRegistry& recovery)
+{
+    const QString date = TextForms::shortDate(state.conStartDate);
+    const QString time = TextForms::longTime(state.conStartTime);
+    recovery.SaveAppValues({{QStringLiteral("firstDate"), date},
+                            {QStringLiteral("firstTime"), time},
+                            {QStringLiteral("lastVolRX"), QStringLiteral("0")},
+                            {QStringLiteral("lastVolTX"), QStringLiteral("0")},
+                            {QStringLiteral("lastVol"), QStringLiteral("0")},
+                            {QStringLiteral("lastCosts"), QStringLiteral("0")},
+                            {QStringLiteral("lastDate"), date},
+                            {QStringLiteral("lastTime"), time},
+                            {QStringLiteral("lastIf"), state.conIf},
+                            {QStringLiteral("logLastID"), logLastID ? QString::number(*logLastID) : QString()}});
+}
+
+void BackupConnection(const MeterState& state, const Settings& settings, const Clock& clock, AppRegistry& recovery)
 {
     // One reading of the clock, so date and time never straddle midnight.
     const QDateTime now = clock.now();
     const double costs = TextForms::roundHalfEven(settings.preisMB() * state.conMBCharged, 4);
-    app.SaveAppValue(QStringLiteral("lastVolRX"), QString::number(state.conVolRX));
-    app.SaveAppValue(QStringLiteral("lastVolTX"), QString::number(state.conVolTX));
-    app.SaveAppValue(QStringLiteral("lastVol"), QString::number(state.conVolRX + state.conVolTX));
-    app.SaveAppValue(QStringLiteral("lastCosts"), TextForms::formatTrimmed(costs, 4));
-    app.SaveAppValue(QStringLiteral("lastDate"), TextForms::shortDate(now.date()));
-    app.SaveAppValue(QStringLiteral("lastTime"), TextForms::longTime(now.time()));
-    app.SaveAppValue(QStringLiteral("lastIf"), state.conIf);
+    recovery.SaveAppValues({{QStringLiteral("lastVolRX"), QString::number(state.conVolRX)},
+                            {QStringLiteral("lastVolTX"), QString::number(state.conVolTX)},
+                            {QStringLiteral("lastVol"), QString::number(state.conVolRX + state.conVolTX)},
+                            {QStringLiteral("lastCosts"), TextForms::formatTrimmed(costs, 4)},
+                            {QStringLiteral("lastDate"), TextForms::shortDate(now.date())},
+                            {QStringLiteral("lastTime"), TextForms::longTime(now.time())},
+                            {QStringLiteral("lastIf"), state.conIf}});
 }
 
-void OfferRestore(LogDatabase& log, AppRegistry& app, MessageBoxes& boxes)
+namespace {
+
+// Whether the connection of the backup, begun at `firstDate` `firstTime`, is in the log.
+bool isLogged(const LogDatabase& log, const AppRegistry& recovery, const QString& firstDate,
+              const QString& firstTime)
 {
-    RegValue flag;
-    if (!app.registry().ReadRegValue(RegRoot::HKEY_LOCAL_MACHINE, programKey(), QStringLiteral("appExitOK"), flag))
-        return;
-    const std::optional<qint64> exitOK = TextForms::parseInteger(textOf(flag));
+    const auto date = TextForms::parseShortDate(firstDate);
+    const auto time = TextForms::parseLongTime(firstTime);
+    const auto lastID = TextForms::parseInteger(recovery.ReadAppText(QStringLiteral("logLastID")).value_or(QString()));
+    if (lastID) {
+        // Rows logged since the connection began: its own row is among them
+        // once it is logged, even when an earlier one began in the same second.
+        return date && time && log.hasRowAfter(*lastID, *date, *time);
+    }
+    // A backup written before logLastID existed: the last row's start decides.
+    const std::optional<ConnectionRecord> last = log.lastRow();
+    if (!last)
+        return false;
+    const QString beginn = last->Beginn ? TextForms::longTime(*last->Beginn) : QStringLiteral("0");
+    const QString datum = last->Datum ? TextForms::shortDate(*last->Datum) : QStringLiteral("0");
+    return beginn == firstTime && datum == firstDate;
+}
+
+} // namespace
+
+void OfferRestore(LogDatabase& log, AppRegistry& recovery, AppRegistry& app, MessageBoxes& boxes)
+{
+    const std::optional<qint64> exitOK =
+        TextForms::parseInteger(recovery.ReadAppText(QStringLiteral("appExitOK")).value_or(QString()));
     if (!exitOK || *exitOK != 0)
         return;
 
-    // An empty log has no last row: no count over the whole log needed.
-    const std::optional<ConnectionRecord> last = log.lastRow();
-    if (!last)
-        return;
-    const QString beginn = last->Beginn ? TextForms::longTime(*last->Beginn) : QStringLiteral("0");
-    const QString datum = last->Datum ? TextForms::shortDate(*last->Datum) : QStringLiteral("0");
-
-    // Date and time together: an older connection that began at the same time
-    // of day must not hide the lost one.
-    const QString firstTime = textOf(app.GetAppValue(QStringLiteral("firstTime")));
-    const QString firstDate = textOf(app.GetAppValue(QStringLiteral("firstDate")));
-    if (beginn == firstTime && datum == firstDate)
+    const QString firstTime = textOf(recovery.GetAppValue(QStringLiteral("firstTime")));
+    const QString firstDate = recovery.ReadAppText(QStringLiteral("firstDate")).value_or(QString());
+    if (isLogged(log, recovery, firstDate, firstTime))
         return;
 
     const auto answer = boxes.show(QStringLiteral("Die Verbindungsdaten konnten beim letzten Mal nicht gespeichert\n"
@@ -156,7 +191,7 @@ void OfferRestore(LogDatabase& log, AppRegistry& app, MessageBoxes& boxes)
     if (answer != MessageBoxes::Answer::Yes)
         return;
 
-    if (RestoreLastConnection(log, app, boxes))
+    if (RestoreLastConnection(log, recovery, app, boxes))
         boxes.inform(QStringLiteral("Verbindungsdaten erfolgreich wiederhergestellt !"), programTitle(),
                      MessageBoxes::Icon::Information);
     else
@@ -164,9 +199,9 @@ void OfferRestore(LogDatabase& log, AppRegistry& app, MessageBoxes& boxes)
                      MessageBoxes::Icon::Exclamation);
 }
 
-bool RestoreLastConnection(LogDatabase& log, AppRegistry& app, MessageBoxes& boxes)
+bool RestoreLastConnection(LogDatabase& log, AppRegistry& recovery, AppRegistry& app, MessageBoxes& boxes)
 {
-    BackupReader in(app);
+    BackupReader in(recovery);
     ConnectionRecord row;
     const auto firstDate = in.date(QStringLiteral("firstDate"));
     const auto firstTime = in.time(QStringLiteral("firstTime"));
@@ -175,11 +210,12 @@ bool RestoreLastConnection(LogDatabase& log, AppRegistry& app, MessageBoxes& box
     row.VolumenTX = in.volume(QStringLiteral("lastVolTX"));
     row.VolumenRX = in.volume(QStringLiteral("lastVolRX"));
     row.Volumen = in.volume(QStringLiteral("lastVol"));
-    row.PreisMB = in.decimal(QStringLiteral("PreisMB"));
+    BackupReader tariff(app);
+    row.PreisMB = in.error() ? 0.0 : tariff.decimal(QStringLiteral("PreisMB"));
     row.Kosten = TextForms::roundHalfEven(in.decimal(QStringLiteral("lastCosts")), 4);
     row.Interface = InterfaceFieldText(in.text(QStringLiteral("lastIf")));
 
-    std::optional<RestoreError> error = in.error();
+    std::optional<RestoreError> error = in.error() ? in.error() : tariff.error();
     if (!error) {
         row.Datum = *firstDate;
         row.Beginn = *firstTime;

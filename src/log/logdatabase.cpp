@@ -1,5 +1,6 @@
 #include "log/logdatabase.h"
 
+#include "common/faultpoint.h"
 #include "common/messageboxes.h"
 
 #include <QAtomicInteger>
@@ -331,6 +332,14 @@ std::optional<ConnectionRecord> LogDatabase::lastRow() const
     return recordFrom(q);
 }
 
+bool LogDatabase::hasRowAfter(qint64 id, const QDate& datum, const QTime& beginn) const
+{
+    const LogSql sql{QStringLiteral("SELECT 1 FROM tbl_Data WHERE ID > ? AND Datum = ? AND Beginn = ? LIMIT 1"),
+                     {id, logDateText(datum), logTimeText(beginn)}};
+    QSqlQuery q = exec(sql);
+    return q.next();
+}
+
 bool LogDatabase::appendRow(const ConnectionRecord& row, QString* error)
 {
     QString dummy;
@@ -353,6 +362,7 @@ bool LogDatabase::appendRow(const ConnectionRecord& row, QString* error)
         *error = storeError(q.lastError());
         return false;
     }
+    FaultPoint::hit("row committed");
     return true;
 }
 

@@ -64,6 +64,8 @@ public:
     // Row-set operations over the open log. They fail (empty / false) when the log is not open.
     qint64 rowCount() const;
     std::optional<ConnectionRecord> lastRow() const; // highest ID
+    // Whether a row numbered above `id` began at `datum` `beginn`.
+    bool hasRowAfter(qint64 id, const QDate& datum, const QTime& beginn) const;
     // Appends one row (numbered by the store; row.ID is ignored) and commits it
     // durably. On failure `error` holds SQLite's description.
     bool appendRow(const ConnectionRecord& row, QString* error);

@@ -56,11 +56,33 @@ bool ReadIfTable(IfTableSource& source, IfTable& table)
            && table.outOctets64.size() >= n;
 }
 
+quint32 FirstStartAdapter(const IfTable& table, std::optional<quint32> defaultRouteIndex)
+{
+    constexpr quint32 loopbackType = 24;
+    constexpr quint32 operational = 5;
+    const quint32 n = table.rowCount();
+    if (defaultRouteIndex) {
+        for (quint32 k = 1; k <= n; ++k) {
+            if (table.dword(k, IfRow::dwIndex) == *defaultRouteIndex)
+                return k;
+        }
+    }
+    for (quint32 k = 1; k <= n; ++k) {
+        if (table.dword(k, IfRow::dwType) != loopbackType && table.dword(k, IfRow::dwOperStatus) == operational)
+            return k;
+    }
+    return n > 0 ? 1 : 0;
+}
+
 void FillAdapterList(IfTableSource& source, AdapterList& list)
 {
     IfTable table;
-    if (!ReadIfTable(source, table))
-        return;
+    if (ReadIfTable(source, table))
+        FillAdapterList(table, list);
+}
+
+void FillAdapterList(const IfTable& table, AdapterList& list)
+{
     const quint32 n = table.rowCount();
     for (quint32 k = 1; k <= n; ++k)
         list.addAdapter(table.description(k));

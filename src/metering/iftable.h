@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace IfRow {
@@ -64,12 +65,20 @@ public:
     virtual ~IfTableSource() = default;
     // Fills `table` with the current table; false when it cannot be read.
     virtual bool read(IfTable& table) = 0;
+    // The interface index of the default route (IPv4, else IPv6); nothing without one.
+    virtual std::optional<quint32> defaultRouteIndex() { return std::nullopt; }
 };
 
 class AdapterList;
 
 bool ReadIfTable(IfTableSource& source, IfTable& table);
+
+// The row a first start meters, when no choice was ever stored: the default
+// route's interface, else the first interface that is up and not loopback,
+// else row 1; 0 for an empty table.
+quint32 FirstStartAdapter(const IfTable& table, std::optional<quint32> defaultRouteIndex);
 void FillAdapterList(IfTableSource& source, AdapterList& list);
+void FillAdapterList(const IfTable& table, AdapterList& list);
 
 // The bytes as text, up to the first NUL (the fixed-size field's padding is never text).
 QString BytesToText(const QByteArray& bytes);

@@ -3,6 +3,7 @@
 #include "common/clock.h"
 #include "common/messageboxes.h"
 #include "common/textforms.h"
+#include "log/backup.h"
 #include "log/recording.h"
 #include "metering/display.h"
 #include "settings/registry.h"
@@ -40,9 +41,7 @@ void Meter::StartMetering()
     MeterState& s = m.state;
     const QDateTime now = m.clock.now();
     s.conStartDate = now.date();
-    m.app.SaveAppValue(QStringLiteral("firstDate"), TextForms::shortDate(s.conStartDate));
     s.conStartTime = QTime(now.time().hour(), now.time().minute(), now.time().second());
-    m.app.SaveAppValue(QStringLiteral("firstTime"), TextForms::longTime(s.conStartTime));
 
     s.ifBaseTX = 0;
     s.ifBaseRX = 0;
@@ -56,6 +55,20 @@ void Meter::StartMetering()
     s.ifBaseTX = s.conVolTX;
     s.ifBaseRX = s.conVolRX;
     m_startupArtifactPending = m_lastTickRead && s.prevVol > 0;
+    beginBackup();
+}
+
+// The start stamp and the zeroed backup of the new connection, with the
+// log's last row, in one write: a kill on either side of it leaves a key
+// that tells the logged connection from the running one.
+void Meter::beginBackup()
+{
+    std::optional<qint64> lastID;
+    if (m.log.isOpen()) {
+        const auto last = m.log.lastRow();
+        lastID = last && last->ID ? *last->ID : 0;
+    }
+    BeginConnectionBackup(m.state, lastID, m.recovery);
 }
 
 void Meter::ToggleTestMode()
@@ -101,6 +114,12 @@ void Meter::MeterTick()
     if (s.testMode)
         ++s.testTicks;
     s.conVol += s.testTicks * testAmountPerTick;
+
+    if (m_periodSplitAt.isValid()) {
+        if (!counterReset)
+            splitAtPeriodStart(reading->rawRX, reading->rawTX);
+        m_periodSplitAt = QDate();
+    }
 
     // 6. Change test.
     if (counterReset || s.conVol != s.prevVol || s.forceRefresh) {
@@ -189,6 +208,7 @@ void Meter::followCalendar()
         return;
     }
     if (today < p.periodStart || today > p.periodEnd) {
+        const bool forward = today > p.periodEnd;
         if (logAvailable) {
             LoadPeriodTotals(m.log, today, m.settings.AbTag, m.mon, p);
         } else {
@@ -196,6 +216,8 @@ void Meter::followCalendar()
             m.mon = LogTotals{};
         }
         m.state.forceRefresh = true;
+        if (forward && m.state.conStartDate.isValid() && m.state.conStartDate < p.periodStart)
+            m_periodSplitAt = p.periodStart;
     }
 }
 
@@ -215,12 +237,20 @@ std::optional<Meter::Reading> Meter::readChosenAdapter(IfTable& table)
 }
 
 // The adapter is followed by its description: a re-created interface gets a
-// new index, and its position in the sorted table moves with it.
+// new index, and its position in the sorted table moves with it. The choice
+// is stored by position and by name whenever it is made or followed.
 quint32 Meter::chosenPosition(const IfTable& table)
 {
     Settings& settings = m.settings;
-    if (!m_haveChosen || settings.AdapChoice != m_seenAdapChoice) {
-        const int k = settings.adapChoice();
+    if (!m_haveChosen && !settings.AdapName.isEmpty()) {
+        // Chosen by name at start-up: metered once an interface carries it.
+        m_chosenIf = settings.AdapName;
+        m_haveChosen = true;
+        m_seenAdapChoice = settings.AdapChoice;
+    } else if (!m_haveChosen || settings.AdapChoice != m_seenAdapChoice) {
+        int k = settings.adapChoice();
+        if (k == 0 && !m_haveChosen)
+            k = int(FirstStartAdapter(table, m.ifSource.defaultRouteIndex()));
         if (k < 1 || quint32(k) > table.rowCount())
             return 0;
         m_picked = m_haveChosen;
@@ -228,7 +258,7 @@ quint32 Meter::chosenPosition(const IfTable& table)
             m.state.forceRefresh = true;
         m_chosenIf = table.description(quint32(k));
         m_haveChosen = true;
-        m_seenAdapChoice = settings.AdapChoice;
+        storeChoice(k);
         return quint32(k);
     }
     const quint32 k = table.findByDescription(m_chosenIf);
@@ -238,10 +268,23 @@ quint32 Meter::chosenPosition(const IfTable& table)
         // The list shows the same table order, so the entry moves with the row.
         if (int(k) <= m.options.adapterCount())
             m.options.setAdapterIndex(int(k) - 1);
-        settings.AdapChoice = QString::number(k);
-        m_seenAdapChoice = settings.AdapChoice;
+        storeChoice(int(k));
     }
     return k;
+}
+
+void Meter::storeChoice(int position)
+{
+    Settings& settings = m.settings;
+    const QString choice = QString::number(position);
+    if (choice == settings.AdapChoice && m_chosenIf == settings.AdapName) {
+        m_seenAdapChoice = choice;
+        return;
+    }
+    settings.AdapChoice = choice;
+    settings.AdapName = m_chosenIf;
+    m_seenAdapChoice = choice;
+    m.app.SaveAppValues({{QStringLiteral("AdapChoice"), choice}, {QStringLiteral("AdapName"), m_chosenIf}});
 }
 
 // Keeps the baselines in step with the chosen adapter's counters. True when
@@ -334,12 +377,40 @@ bool Meter::EndConnection()
 
     // The next connection begins where this one ended.
     s.conStartDate = s.conEndDate;
-    m.app.SaveAppValue(QStringLiteral("firstDate"), TextForms::shortDate(s.conStartDate));
     s.conStartTime = nowTime;
-    m.app.SaveAppValue(QStringLiteral("firstTime"), TextForms::longTime(s.conStartTime));
-
     s.freiVolAtStart = std::max(0.0, m.settings.freiVol() - double(m.mon.Vol) / MB);
+    beginBackup();
     return saved;
+}
+
+// A new billing period began while the connection ran: the connection ends
+// at the period's first midnight as if the line had dropped there (without
+// the warning), and the next one begins with the new period's free volume.
+// The totals were summed for the new day and period already; the old
+// connection belongs to neither.
+void Meter::splitAtPeriodStart(qint64 rawRX, qint64 rawTX)
+{
+    MeterState& s = m.state;
+    s.conEndDate = m_periodSplitAt;
+    s.conEndTime = QTime(0, 0);
+    s.conMBCharged = std::max(0.0, double(s.conVol) / MB - s.freiVolAtStart);
+    SaveConnection(m.log, s, m.settings.PreisMB, m.boxes);
+
+    s.ifBaseRX = rawRX;
+    s.ifBaseTX = rawTX;
+    s.conVolRX = 0;
+    s.conVolTX = 0;
+    s.conVol = s.testTicks * testAmountPerTick;
+    s.conMBCharged = 0.0;
+    s.prevVolRX = 0;
+    s.prevVolTX = 0;
+    s.prevVol = 0;
+    s.prevMBCharged = 0.0;
+    s.conStartDate = m_periodSplitAt;
+    s.conStartTime = QTime(0, 0);
+    s.freiVolAtStart = std::max(0.0, m.settings.freiVol() - double(m.mon.Vol) / MB);
+    s.forceRefresh = true;
+    beginBackup();
 }
 
 void Meter::showConnectionEndWarning(bool saved)

@@ -33,7 +33,8 @@ struct MeterContext
     LogTotals& mon;
     BillingPeriod& period;
     LogDatabase& log;
-    AppRegistry& app;
+    AppRegistry& app;  // the program key: the settings
+    AppRegistry& recovery;  // the running connection's backup for this run's log
     const Clock& clock;
     MessageBoxes& boxes;
     IfTableSource& ifSource;
@@ -76,8 +77,11 @@ private:
     void followCalendar();
     std::optional<Reading> readChosenAdapter(IfTable& table);
     quint32 chosenPosition(const IfTable& table);
+    void storeChoice(int position);
     bool followCounters(const Reading& r);
     bool EndConnection();
+    void splitAtPeriodStart(qint64 rawRX, qint64 rawTX);
+    void beginBackup();
     void showConnectionEndWarning(bool saved);
 
     MeterContext m;
@@ -106,4 +110,6 @@ private:
     bool m_startupArtifactPending = false;
     bool m_lastTickRead = false;
     bool m_inTick = false;
+    // A new billing period began while the connection ran: it ends there.
+    QDate m_periodSplitAt;
 };

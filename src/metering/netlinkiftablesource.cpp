@@ -3,6 +3,7 @@
 #include "metering/iftablebuilder.h"
 
 #include <QFile>
+#include <QList>
 
 #include <algorithm>
 #include <cerrno>
@@ -97,8 +98,8 @@ std::string attributeText(const rtattr* a)
 
 } // namespace
 
-NetlinkIfTableSource::NetlinkIfTableSource(const QString& sysfsRoot)
-    : m_sysfsRoot(QFile::encodeName(sysfsRoot).toStdString()), m_buffer(InitialBufferSize)
+NetlinkIfTableSource::NetlinkIfTableSource(const QString& sysfsRoot, const QString& procRoot)
+    : m_sysfsRoot(QFile::encodeName(sysfsRoot).toStdString()), m_procRoot(procRoot), m_buffer(InitialBufferSize)
 {
 }
 
@@ -334,4 +335,56 @@ void NetlinkIfTableSource::addLink(const void* message, std::vector<IfRowData>& 
                           : row.name + QStringLiteral(" (") +
                                 QString::fromUtf8(alias.data(), qsizetype(alias.size())) + QLatin1Char(')');
     rows.push_back(std::move(row));
+}
+
+// Asked once at a first start, after a reading: the route tables as the
+// kernel prints them for this network namespace, the interface named there
+// found among the links of that reading. A default route is the one to 0.0.0.0/0 (::/0); an
+// unreachable or blackhole one leads nowhere and counts as none.
+std::optional<quint32> NetlinkIfTableSource::defaultRouteIndex()
+{
+    QFile v4(m_procRoot + QStringLiteral("/net/route"));
+    if (v4.open(QIODevice::ReadOnly)) {
+        v4.readLine(); // the heading
+        while (!v4.atEnd()) {
+            const QList<QByteArray> f = v4.readLine().simplified().split(' ');
+            // Iface Destination Gateway Flags RefCnt Use Metric Mask ...
+            constexpr int RTF_UP = 0x1;
+            if (f.size() < 8 || f[1] != "00000000" || f[7] != "00000000")
+                continue;
+            bool ok = false;
+            const int flags = f[3].toInt(&ok, 16);
+            if (!ok || !(flags & RTF_UP))
+                continue;
+            if (const auto index = indexOfLink(f[0].toStdString()))
+                return index;
+        }
+    }
+    QFile v6(m_procRoot + QStringLiteral("/net/ipv6_route"));
+    if (v6.open(QIODevice::ReadOnly)) {
+        while (!v6.atEnd()) {
+            const QList<QByteArray> f = v6.readLine().simplified().split(' ');
+            // dest plen src splen nexthop metric refcnt use flags iface
+            constexpr int RTF_UP = 0x1;
+            constexpr int RTF_REJECT = 0x200;
+            if (f.size() < 10 || f[0] != QByteArray(32, '0') || f[1] != "00" || f[9] == "lo")
+                continue;
+            bool ok = false;
+            const int flags = f[8].toInt(&ok, 16);
+            if (!ok || !(flags & RTF_UP) || (flags & RTF_REJECT))
+                continue;
+            if (const auto index = indexOfLink(f[9].toStdString()))
+                return index;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<quint32> NetlinkIfTableSource::indexOfLink(const std::string& name) const
+{
+    for (const auto& [index, link] : m_cache) {
+        if (link.name == name)
+            return quint32(index);
+    }
+    return std::nullopt;
 }

@@ -27,12 +27,14 @@ class NetlinkIfTableSource final : public IfTableSource
 public:
     // `sysfsRoot` holds class/net/<name>/speed and the wireless marks; tests
     // point it at a folder of their own.
-    explicit NetlinkIfTableSource(const QString& sysfsRoot = QStringLiteral("/sys"));
+    explicit NetlinkIfTableSource(const QString& sysfsRoot = QStringLiteral("/sys"),
+                                  const QString& procRoot = QStringLiteral("/proc"));
     ~NetlinkIfTableSource() override;
     NetlinkIfTableSource(const NetlinkIfTableSource&) = delete;
     NetlinkIfTableSource& operator=(const NetlinkIfTableSource&) = delete;
 
     bool read(IfTable& table) override;
+    std::optional<quint32> defaultRouteIndex() override;
 
 private:
     using SteadyClock = std::chrono::steady_clock;
@@ -56,8 +58,10 @@ private:
     DumpResult dump(std::vector<IfRowData>& rows, SteadyClock::time_point now);
     void addLink(const void* message, std::vector<IfRowData>& rows, SteadyClock::time_point now);
     std::string sysfsPath(const std::string& name, const char* entry) const;
+    std::optional<quint32> indexOfLink(const std::string& name) const;
 
     std::string m_sysfsRoot;
+    QString m_procRoot;
     int m_fd = -1;
     quint32 m_seq = 0;
     std::vector<char> m_buffer;

@@ -1,5 +1,6 @@
 #include "settings/registry.h"
 
+#include "common/faultpoint.h"
 #include "common/messageboxes.h"
 
 #include <QDir>
@@ -416,6 +417,7 @@ bool replaceFile(const QString& path, const QByteArray& content)
         return false;
     // The rename itself must reach the disk too.
     syncFolder(QFileInfo(path).absolutePath());
+    FaultPoint::hit("key file replaced");
     return true;
 }
 
@@ -505,29 +507,39 @@ bool Registry::CreateRegKey(RegRoot root, const QString& subkey, const QString& 
 
 bool Registry::WriteRegValue(RegRoot root, const QString& subkey, const QString& name, const RegValue& value)
 {
+    return WriteRegValues(root, subkey, {{name, value}});
+}
+
+bool Registry::WriteRegValues(RegRoot root, const QString& subkey, const QList<NamedValue>& values)
+{
     const QString path = keyFile(root, subkey);
     if (!canOpenForWrite(path))
         return false;
-    if (value.kind == RegValue::Kind::Empty)
+    if (std::all_of(values.cbegin(), values.cend(), [](const NamedValue& v) { return v.value.isEmpty(); }))
         return true;
-    if (!isValidValueName(name))
-        return false;
+    for (const NamedValue& v : values) {
+        if (v.value.kind != RegValue::Kind::Empty && !isValidValueName(v.name))
+            return false;
+    }
     QByteArray bytes;
     if (!readBytes(path, bytes))
         return false;
-    // A damaged file gives way to a sound one holding the value written now.
+    // A damaged file gives way to a sound one holding the values written now.
     KeyContent content;
     if (auto parsed = parseKeyFile(bytes, headerOf(root, subkey)))
         content = *parsed;
     else
         content.header = headerOf(root, subkey);
 
-    content.put(value.kind == RegValue::Kind::Text ? textEntry(name, value.text)
-                                                   : dwordEntry(name, value.number));
+    for (const NamedValue& v : values) {
+        if (v.value.kind != RegValue::Kind::Empty)
+            content.put(v.value.kind == RegValue::Kind::Text ? textEntry(v.name, v.value.text)
+                                                             : dwordEntry(v.name, v.value.number));
+    }
     const QByteArray updated = serialize(content);
-    // The running connection's backup writes seven values every few seconds,
+    // The running connection's backup writes its values every few seconds,
     // most of them unchanged while the line is idle: a file that already holds
-    // the value is not replaced and synced again.
+    // the values is not replaced and synced again.
     if (updated == bytes)
         return true;
     return replaceFile(path, updated);
@@ -550,15 +562,36 @@ bool Registry::DeleteRegValue(RegRoot root, const QString& subkey, const QString
 
 void AppRegistry::SaveAppValue(const QString& name, const QString& text)
 {
-    if (!m_registry.WriteRegValue(RegRoot::HKEY_LOCAL_MACHINE, programKey(), name, RegValue::fromText(text)))
-        m_boxes.show(QStringLiteral("Error creating Registry-Key !"), QStringLiteral("ERROR !"),
-                     MessageBoxes::Icon::Critical, MessageBoxes::Buttons::Ok);
+    SaveAppValues({{name, text}});
+}
+
+bool AppRegistry::SaveAppValues(const QList<std::pair<QString, QString>>& values)
+{
+    QList<NamedValue> regValues;
+    regValues.reserve(values.size());
+    for (const auto& [name, text] : values)
+        regValues.append({name, RegValue::fromText(text)});
+    if (m_registry.WriteRegValues(RegRoot::HKEY_LOCAL_MACHINE, m_key, regValues))
+        return true;
+    m_boxes.show(QStringLiteral("Error creating Registry-Key !"), QStringLiteral("ERROR !"),
+                 MessageBoxes::Icon::Critical, MessageBoxes::Buttons::Ok);
+    return false;
+}
+
+std::optional<QString> AppRegistry::ReadAppText(const QString& name) const
+{
+    RegValue value;
+    if (!m_registry.ReadRegValue(RegRoot::HKEY_LOCAL_MACHINE, m_key, name, value))
+        return std::nullopt;
+    if (value.kind == RegValue::Kind::Int16 || value.kind == RegValue::Kind::Int32)
+        return QString::number(value.number);
+    return value.text;
 }
 
 RegValue AppRegistry::GetAppValue(const QString& name)
 {
     RegValue value;
-    if (!m_registry.ReadRegValue(RegRoot::HKEY_LOCAL_MACHINE, programKey(), name, value))
+    if (!m_registry.ReadRegValue(RegRoot::HKEY_LOCAL_MACHINE, m_key, name, value))
         m_boxes.show(QStringLiteral("Error reading Registry-Key !"), QStringLiteral("ERROR !"),
                      MessageBoxes::Icon::Critical, MessageBoxes::Buttons::Ok);
     return value;

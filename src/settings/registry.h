@@ -4,9 +4,12 @@
 // one file per key under <registryFolder>/<ROOT>/<key path lower-cased>.reg.
 // Every change replaces the key's file atomically.
 
+#include <QList>
 #include <QString>
 
 #include <cstdint>
+#include <optional>
+#include <utility>
 
 class MessageBoxes;
 
@@ -26,7 +29,13 @@ struct RegValue
     bool isText() const { return kind == Kind::Text; }
 };
 
-// The five general operations; none shows anything.
+struct NamedValue
+{
+    QString name;
+    RegValue value;
+};
+
+// The five general operations, and a write of several values at once; none shows anything.
 class Registry
 {
 public:
@@ -36,6 +45,9 @@ public:
     bool ReadRegValue(RegRoot root, const QString& subkey, const QString& name, RegValue& value) const;
     bool CreateRegKey(RegRoot root, const QString& subkey, const QString& className);
     bool WriteRegValue(RegRoot root, const QString& subkey, const QString& name, const RegValue& value);
+    // All values in one replacement of the key's file: after a crash either
+    // all of them or none of them are there.
+    bool WriteRegValues(RegRoot root, const QString& subkey, const QList<NamedValue>& values);
     bool DeleteRegValue(RegRoot root, const QString& subkey, const QString& name);
 
     QString folder() const { return m_folder; }
@@ -53,18 +65,30 @@ inline QString programKey()
     return QStringLiteral("Software\\Larimoor\\Pegelwart");
 }
 
-// The two operations bound to the program key; they tell the user on failure.
+// The operations bound to the program key (or a subkey of it); the writes
+// and GetAppValue tell the user on failure.
 class AppRegistry
 {
 public:
-    AppRegistry(Registry& registry, MessageBoxes& boxes) : m_registry(registry), m_boxes(boxes) {}
+    AppRegistry(Registry& registry, MessageBoxes& boxes, QString key = programKey())
+        : m_registry(registry), m_boxes(boxes), m_key(std::move(key))
+    {
+    }
 
     void SaveAppValue(const QString& name, const QString& text);
+    // Several values in one replacement of the key's file; one message on failure.
+    bool SaveAppValues(const QList<std::pair<QString, QString>>& values);
     RegValue GetAppValue(const QString& name);
+    // The value as text, without a message; nothing when it cannot be read.
+    std::optional<QString> ReadAppText(const QString& name) const;
 
     Registry& registry() { return m_registry; }
+    const QString& key() const { return m_key; }
+    // For a key chosen at start-up, before anything is read or written through it.
+    void setKey(const QString& key) { m_key = key; }
 
 private:
     Registry& m_registry;
     MessageBoxes& m_boxes;
+    QString m_key;
 };

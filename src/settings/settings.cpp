@@ -17,7 +17,6 @@ const QString kDefReadIfInt = QStringLiteral("500");
 const QString kDefAbTag = QStringLiteral("1.");
 const QString kDefCbxZeit = QStringLiteral("7");
 const QString kDefStacking = QStringLiteral("0");
-const QString kDefAdapChoice = QStringLiteral("1");
 
 std::optional<int> toInt(const QString& text)
 {
@@ -152,7 +151,7 @@ int Settings::abTag() const
 int Settings::adapChoice() const
 {
     const auto n = toInt(AdapChoice);
-    return n && *n >= 1 ? *n : 1;
+    return n && *n >= 1 ? *n : 0;
 }
 
 void InitApp(Settings& settings, OptionsControls& options, AppRegistry& app, MessageBoxes& boxes)
@@ -180,22 +179,9 @@ void InitApp(Settings& settings, OptionsControls& options, AppRegistry& app, Mes
 
     settings.Stacking = loadText(app, QStringLiteral("Stacking"), kDefStacking, isSwitch);
 
-    const auto stored = readStored(registry, QStringLiteral("AdapChoice"));
-    if (!stored) {
-        app.SaveAppValue(QStringLiteral("AdapChoice"), kDefAdapChoice);
-        settings.AdapChoice = kDefAdapChoice;
-        options.setAdapterIndex(0);
-        return;
-    }
-    // With no adapter listed there is nothing to choose from; the stored choice stays for the next run.
-    if (options.adapterCount() == 0) {
-        settings.AdapChoice = *stored;
-        return;
-    }
-    const auto n = toInt(*stored);
-    const int choice = n && *n >= 1 && *n <= options.adapterCount() ? *n : 1;
-    settings.AdapChoice = QString::number(choice);
-    options.setAdapterIndex(choice - 1);
+    // Read only: the adapter they name is looked for in the table afterwards.
+    settings.AdapChoice = readStored(registry, QStringLiteral("AdapChoice")).value_or(QString());
+    settings.AdapName = readStored(registry, QStringLiteral("AdapName")).value_or(QString());
 }
 
 void SaveSettings(const Settings& settings, const OptionsControls& options, AppRegistry& app)
@@ -203,6 +189,7 @@ void SaveSettings(const Settings& settings, const OptionsControls& options, AppR
     for (const TextBoxSetting& s : kTextBoxes)
         app.SaveAppValue(s.name, options.text(s.box));
     app.SaveAppValue(QStringLiteral("AdapChoice"), settings.AdapChoice);
+    app.SaveAppValue(QStringLiteral("AdapName"), settings.AdapName);
     for (const SwitchSetting& s : kSwitches)
         app.SaveAppValue(s.name, options.isChecked(s.box) ? QStringLiteral("1") : QStringLiteral("0"));
 }

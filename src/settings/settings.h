@@ -20,6 +20,8 @@ struct Settings
     QString cbxZeit;
     QString Stacking;
     QString AdapChoice;
+    // The chosen adapter's description; empty until a choice was made by name.
+    QString AdapName;
 
     // Converted forms for the arithmetic; a text that does not convert gives the default's value.
     double grundGeb() const;
@@ -28,6 +30,7 @@ struct Settings
     int bakInt() const;
     int readIfInt() const;
     int abTag() const;
+    // The position in AdapChoice; 0 when it names none.
     int adapChoice() const;
 };
 
@@ -81,6 +84,7 @@ private:
 };
 
 // Loads the thirteen settings into `settings` and the live controls. The
-// adapter list is filled before, so the stored choice can select its entry.
+// adapter is chosen afterwards from the stored AdapChoice and AdapName
+// (ChooseAdapter), which this load only reads.
 void InitApp(Settings& settings, OptionsControls& options, AppRegistry& app, MessageBoxes& boxes);
 void SaveSettings(const Settings& settings, const OptionsControls& options, AppRegistry& app);

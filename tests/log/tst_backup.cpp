@@ -122,6 +122,7 @@ private slots:
         QTest::addColumn<QString>("firstTime");
         QTest::addColumn<QString>("lastDate");
         QTest::addColumn<QString>("lastTime");
+        QTest::addColumn<QString>("logLastID");
         QTest::addColumn<bool>("yes");
         QTest::addColumn<QStringList>("captions");
         QTest::addColumn<qint64>("dauer");  // of the restored row; -1: none restored
@@ -131,25 +132,36 @@ private slots:
         const QString q = QStringLiteral("Pegelwart - Fehler !");
         const QString ok = QStringLiteral("Pegelwart");
         const QString err = QStringLiteral("ERROR !");
-        QTest::newRow("first start ever") << kMissing << QDateTime() << kMissing << kMissing << kMissing << kMissing
+        QTest::newRow("first start ever") << kMissing << QDateTime() << kMissing << kMissing << kMissing << kMissing << kMissing
                                           << true << QStringList{} << qint64(-1);
-        QTest::newRow("killed with an empty log") << "0" << QDateTime() << today << "14:03:22" << today << "14:20:00"
-                                                  << true << QStringList{} << qint64(-1);
-        QTest::newRow("killed mid-connection") << "0" << row1350 << today << "14:03:22" << today << "14:20:00" << true
+        QTest::newRow("killed with an empty log") << "0" << QDateTime() << today << "14:03:22" << today << "14:20:00" << kMissing
+                                                  << true << QStringList{q, ok} << qint64(998);
+        QTest::newRow("killed mid-connection") << "0" << row1350 << today << "14:03:22" << today << "14:20:00" << kMissing << true
                                                << QStringList{q, ok} << qint64(998);
         QTest::newRow("killed right after a logged connection") << "0" << row1350 << today << "13:50:01" << today
-                                                                << "13:50:01" << true << QStringList{} << qint64(-1);
+                                                                << "13:50:01" << kMissing << true << QStringList{} << qint64(-1);
         QTest::newRow("same time of day on another day") << "0" << row1350.addDays(-1) << today << "13:50:01" << today
-                                                         << "14:00:00" << true << QStringList{q, ok} << qint64(599);
-        QTest::newRow("answer No") << "0" << row1350 << today << "14:03:22" << today << "14:20:00" << false
+                                                         << "14:00:00" << kMissing << true << QStringList{q, ok} << qint64(599);
+        QTest::newRow("answer No") << "0" << row1350 << today << "14:03:22" << today << "14:20:00" << kMissing << false
                                    << QStringList{q} << qint64(-1);
-        QTest::newRow("clean exit") << "1" << row1350 << today << "14:03:22" << today << "14:20:00" << true
+        QTest::newRow("clean exit") << "1" << row1350 << today << "14:03:22" << today << "14:20:00" << kMissing << true
                                     << QStringList{} << qint64(-1);
-        QTest::newRow("across midnight") << "0" << row1350 << today << "23:59:00" << "18.12.2026" << "00:00:30"
+        QTest::newRow("across midnight") << "0" << row1350 << today << "23:59:00" << "18.12.2026" << "00:00:30" << kMissing
                                          << true << QStringList{q, ok} << qint64(90);
         // The read shows its message, the row cannot be made, and the offer says so.
-        QTest::newRow("backup time missing") << "0" << row1350 << today << "14:03:22" << today << kMissing << true
+        QTest::newRow("backup time missing") << "0" << row1350 << today << "14:03:22" << today << kMissing << kMissing << true
                                              << QStringList{q, err, err, ok} << qint64(-1);
+        // With the log's last row at the connection's start written beside it.
+        QTest::newRow("empty log") << "0" << QDateTime() << today << "14:03:22" << today << "14:20:00" << "0" << true
+                                   << QStringList{q, ok} << qint64(998);
+        QTest::newRow("logged since it began") << "0" << row1350 << today << "13:50:01" << today << "13:50:30"
+                                               << "0" << true << QStringList{} << qint64(-1);
+        // The next connection began in the second the logged one ended.
+        QTest::newRow("begun in the second a logged one began")
+            << "0" << row1350 << today << "13:50:01" << today << "13:50:01" << "1" << true << QStringList{q, ok}
+            << qint64(0);
+        QTest::newRow("same second, answer No") << "0" << row1350 << today << "13:50:01" << today << "13:50:01" << "1"
+                                                << false << QStringList{q} << qint64(-1);
     }
     void offerRestore()
     {
@@ -159,6 +171,7 @@ private slots:
         QFETCH(QString, firstTime);
         QFETCH(QString, lastDate);
         QFETCH(QString, lastTime);
+        QFETCH(QString, logLastID);
         QFETCH(bool, yes);
         QFETCH(QStringList, captions);
         QFETCH(qint64, dauer);
@@ -172,6 +185,7 @@ private slots:
         rig.set(QStringLiteral("firstTime"), firstTime);
         rig.set(QStringLiteral("lastDate"), lastDate);
         rig.set(QStringLiteral("lastTime"), lastTime);
+        rig.set(QStringLiteral("logLastID"), logLastID);
         if (firstDate != kMissing) {
             rig.set(QStringLiteral("lastVolRX"), QStringLiteral("5000000000"));
             rig.set(QStringLiteral("lastVolTX"), QStringLiteral("1000"));
@@ -182,7 +196,7 @@ private slots:
         }
         rig.boxes.queueAnswer(yes ? MessageBoxes::Answer::Yes : MessageBoxes::Answer::No);
 
-        OfferRestore(rig.log, rig.app, rig.boxes);
+        OfferRestore(rig.log, rig.app, rig.app, rig.boxes);
 
         QCOMPARE(rig.captions(), captions);
         if (!captions.isEmpty()) {
@@ -228,7 +242,7 @@ private slots:
                                          {"lastVolTX", "12x"}}) {
             rig.set(QString::fromLatin1(name), QString::fromUtf8(text));
         }
-        QVERIFY(!RestoreLastConnection(rig.log, rig.app, rig.boxes));
+        QVERIFY(!RestoreLastConnection(rig.log, rig.app, rig.app, rig.boxes));
         QCOMPARE(rig.log.rowCount(), qint64(0));
         QCOMPARE(rig.boxes.shown.size(), 1);
         QCOMPARE(rig.boxes.shown[0].caption, QStringLiteral("ERROR !"));

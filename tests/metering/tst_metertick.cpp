@@ -35,7 +35,11 @@ struct PickReactions final : OptionsReactions
     Settings& settings;
     explicit PickReactions(Settings& s) : settings(s) {}
     void switchClicked(Switch, bool) override {}
-    void adapterPicked(int index) override { settings.AdapChoice = QString::number(index + 1); }
+    void adapterPicked(int index) override
+    {
+        settings.AdapChoice = QString::number(index + 1);
+        settings.AdapName.clear();
+    }
 };
 
 // Records like the scripted boxes and runs `during` while a box is open, as
@@ -76,7 +80,7 @@ struct Rig
     BillingPeriod period;
     LogDatabase log{boxes};
     MeterState state;
-    Meter meter{MeterContext{state, settings, options, day, mon, period, log, app, clock, boxes, src,
+    Meter meter{MeterContext{state, settings, options, day, mon, period, log, app, app, clock, boxes, src,
                              [this](const TickFigures& f) {
                                  display.figures.append(f.display);
                                  display.ticks.append(f);

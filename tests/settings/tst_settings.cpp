@@ -1,4 +1,5 @@
 #include "common/paths.h"
+#include "metering/adapterchoice.h"
 #include "metering/iftable.h"
 #include "support/mounts.h"
 #include "settings/memoryoptions.h"
@@ -44,8 +45,10 @@ struct RecordedReactions final : OptionsReactions
     void adapterPicked(int index) override
     {
         picks.append(index);
-        if (settings)
+        if (settings) {
             settings->AdapChoice = QString::number(index + 1);
+            settings->AdapName.clear();
+        }
     }
 };
 
@@ -60,14 +63,19 @@ struct Run
         for (const char* name : {"lo", "eth0", "wlan0"}) {
             ++row.index;
             row.description = QString::fromLatin1(name);
+            row.type = row.index == 1 ? 24 : 6;  // lo is the loopback
             source.rows.push_back(row);
         }
     }
-    // As the start-up does it: the list first, then the settings.
+    // As the start-up does it: the list first, then the settings, then the adapter.
     void init()
     {
-        FillAdapterList(source, options);
+        IfTable table;
+        if (!ReadIfTable(source, table))
+            table = IfTable{};
+        FillAdapterList(table, options);
         InitApp(settings, options, app, boxes);
+        ChooseAdapter(table, std::nullopt, settings, options, app);
     }
 
     AppRegistry& app;
@@ -173,7 +181,8 @@ private slots:
                                              "\"HideToTray\"=\"1\"\n"
                                              "\"Autostart\"=\"0\"\n"
                                              "\"Stacking\"=\"0\"\n"
-                                             "\"AdapChoice\"=\"1\"\n");
+                                             "\"AdapChoice\"=\"2\"\n"
+                                             "\"AdapName\"=\"eth0\"\n");
         const QStringList texts = {QStringLiteral("0,00"), QStringLiteral("0"),   QStringLiteral("0,0000"),
                                    QStringLiteral("10"),   QStringLiteral("500"), QStringLiteral("1.")};
         for (int i = 0; i < 6; ++i)
@@ -186,8 +195,9 @@ private slots:
         QCOMPARE(run.settings.Stacking, QStringLiteral("0"));
         QCOMPARE(run.options.adapters(),
                  (QStringList{QStringLiteral("lo"), QStringLiteral("eth0"), QStringLiteral("wlan0")}));
-        QCOMPARE(run.options.adapterIndex(), 0);
-        QCOMPARE(run.settings.AdapChoice, QStringLiteral("1"));
+        // A first start meters the first interface that is up and no loopback.
+        QCOMPARE(run.options.adapterIndex(), 1);
+        QCOMPARE(run.settings.AdapChoice, QStringLiteral("2"));
         // Only the boxes that changed state reacted.
         QCOMPARE(run.reactions.value(int(Switch::Titlebar)), QList<bool>{true});
         QCOMPARE(run.reactions.value(int(Switch::HideToTray)), QList<bool>{true});
@@ -230,8 +240,8 @@ private slots:
             QVERIFY(!run.reactions.contains(int(Switch::Titlebar)));
             QVERIFY(!run.reactions.contains(int(Switch::HideToTray)));
         }
-        // Nothing present is written back.
-        QCOMPARE(readAll(keyPath()), before);
+        // Nothing present is written back; the chosen adapter's name is added once.
+        QCOMPARE(readAll(keyPath()), before + "\"AdapName\"=\"eth0\"\n");
     }
 
     // One setting stored as `text` (a null text: not stored at all), the
@@ -257,10 +267,6 @@ private slots:
                                          << ""
                                          << "0"
                                          << "0";
-        QTest::newRow("AdapChoice empty") << "AdapChoice"
-                                          << ""
-                                          << "1"
-                                          << "1";
         QTest::newRow("AbTag without point") << "AbTag"
                                              << "15"
                                              << "15"
@@ -342,18 +348,6 @@ private slots:
                                     << "2"
                                     << "0"
                                     << "2";
-        QTest::newRow("AdapChoice 0") << "AdapChoice"
-                                      << "0"
-                                      << "1"
-                                      << "0";
-        QTest::newRow("AdapChoice past the list") << "AdapChoice"
-                                                  << "4"
-                                                  << "1"
-                                                  << "4";
-        QTest::newRow("AdapChoice letters") << "AdapChoice"
-                                            << "eth0"
-                                            << "1"
-                                            << "eth0";
     }
     void oneStoredValue()
     {
@@ -371,7 +365,7 @@ private slots:
         QCOMPARE(stored(name), keeps);
         // The load went on to the end.
         QCOMPARE(stored(QStringLiteral("AdapChoice")),
-                 name == QLatin1String("AdapChoice") ? keeps : QStringLiteral("1"));
+                 name == QLatin1String("AdapChoice") ? keeps : QStringLiteral("2"));
     }
 
     void noAdaptersListed_data()
@@ -385,8 +379,8 @@ private slots:
         QTest::newRow("unusable choice kept") << "9"
                                               << "9"
                                               << "9";
-        QTest::newRow("missing") << QString() << "1"
-                                 << "1";
+        QTest::newRow("missing") << QString() << ""
+                                 << "<missing>";
     }
     void noAdaptersListed()
     {
@@ -449,12 +443,12 @@ private slots:
         QCOMPARE(live(run, QStringLiteral("ReadIfInt")), QStringLiteral("500"));
         QCOMPARE(live(run, QStringLiteral("AbTag")), QStringLiteral("1."));
         QCOMPARE(live(run, QStringLiteral("Titlebar")), QStringLiteral("1"));
-        QCOMPARE(live(run, QStringLiteral("AdapChoice")), QStringLiteral("1"));
+        QCOMPARE(live(run, QStringLiteral("AdapChoice")), QStringLiteral("2"));
         QCOMPARE(run.settings.cbxZeit, QStringLiteral("7"));
 
         m_appBoxes->clear();
         SaveSettings(run.settings, run.options, *m_app);
-        QCOMPARE(m_appBoxes->texts(), QStringList(11, QStringLiteral("Error creating Registry-Key !")));
+        QCOMPARE(m_appBoxes->texts(), QStringList(12, QStringLiteral("Error creating Registry-Key !")));
         QVERIFY(!m_reg->RegKeyExists(HKLM, programKey()));
     }
 
@@ -485,6 +479,7 @@ private slots:
                                              "\"ReadIfInt\"=\"100\"\n"
                                              "\"AbTag\"=\"15\"\n"
                                              "\"AdapChoice\"=\"2\"\n"
+                                             "\"AdapName\"=\"\"\n"
                                              "\"Titlebar\"=\"0\"\n"
                                              "\"TimeSync\"=\"1\"\n"
                                              "\"HideToTray\"=\"0\"\n"
@@ -545,9 +540,9 @@ private slots:
         QTest::newRow("AdapChoice") << "AdapChoice"
                                     << "3" << 3.0;
         QTest::newRow("AdapChoice 0") << "AdapChoice"
-                                      << "0" << 1.0;
+                                      << "0" << 0.0;
         QTest::newRow("AdapChoice no number") << "AdapChoice"
-                                              << "eth0" << 1.0;
+                                              << "eth0" << 0.0;
     }
     void convertedForms()
     {
