@@ -59,6 +59,9 @@ public:
 
     // ":N"
     const QString& display() const { return m_display; }
+    // Process ids, for figures of their own; 0 when not running.
+    qint64 serverPid() const { return m_server.processId(); }
+    qint64 windowManagerPid() const { return m_windowManager.processId(); }
     // `base` with DISPLAY set to this server, WAYLAND_DISPLAY removed and Qt on xcb.
     QProcessEnvironment environment(
         QProcessEnvironment base = QProcessEnvironment::systemEnvironment()) const;

@@ -84,23 +84,26 @@ WindowHandle X11WindowSystem::foregroundWindow()
     if (!isConnected())
         return 0;
     dropQueuedEvents();
-    const auto cookie = xcb_get_property(m_conn, 0, m_root, m_netActiveWindow, XCB_ATOM_WINDOW, 0, 1);
+    // The focus is asked with the active window, so the fall-back costs no
+    // round trip of its own.
+    const auto activeCookie = xcb_get_property(m_conn, 0, m_root, m_netActiveWindow, XCB_ATOM_WINDOW, 0, 1);
+    const auto focusCookie = xcb_get_input_focus(m_conn);
     ++m_roundTrips;
-    Reply<xcb_get_property_reply_t> r(xcb_get_property_reply(m_conn, cookie, nullptr));
-    if (r && r->type == XCB_ATOM_WINDOW && r->format == 32 && xcb_get_property_value_length(r.get()) == 4)
-        return *static_cast<const std::uint32_t*>(xcb_get_property_value(r.get()));
-    return focusTopLevel();
-}
-
-WindowHandle X11WindowSystem::focusTopLevel()
-{
-    ++m_roundTrips;
-    Reply<xcb_get_input_focus_reply_t> focus(
-        xcb_get_input_focus_reply(m_conn, xcb_get_input_focus(m_conn), nullptr));
+    Reply<xcb_get_property_reply_t> active(xcb_get_property_reply(m_conn, activeCookie, nullptr));
+    if (active && active->type == XCB_ATOM_WINDOW && active->format == 32 &&
+        xcb_get_property_value_length(active.get()) == 4) {
+        xcb_discard_reply(m_conn, focusCookie.sequence);
+        return *static_cast<const std::uint32_t*>(xcb_get_property_value(active.get()));
+    }
+    Reply<xcb_get_input_focus_reply_t> focus(xcb_get_input_focus_reply(m_conn, focusCookie, nullptr));
     if (!focus || focus->focus == XCB_NONE || focus->focus == XCB_INPUT_FOCUS_POINTER_ROOT ||
         focus->focus == m_root)
         return 0;
-    std::uint32_t window = focus->focus;
+    return topLevelOf(focus->focus);
+}
+
+WindowHandle X11WindowSystem::topLevelOf(std::uint32_t window)
+{
     // Up to the child of the root: the top-level, as far as the X server knows.
     for (int depth = 0; depth < 64; ++depth) {
         ++m_roundTrips;

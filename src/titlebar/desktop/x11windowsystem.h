@@ -40,7 +40,7 @@ private:
     // Errors of earlier requests whose windows have gone arrive as events; we
     // select none, so whatever is queued is dropped.
     void dropQueuedEvents();
-    WindowHandle focusTopLevel();
+    WindowHandle topLevelOf(std::uint32_t window);
 
     xcb_connection_t* m_conn = nullptr;
     std::uint32_t m_root = 0;
