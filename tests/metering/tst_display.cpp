@@ -157,16 +157,39 @@ private slots:
         QCOMPARE(TrayToolTip(s, settings, day), expected);
     }
 
-    // "1536,0 kB - 0,0123 € / 20480,5 kB - 1,25 €"
+    void titleText_data()
+    {
+        QTest::addColumn<qint64>("conVol");
+        QTest::addColumn<double>("conCosts");
+        QTest::addColumn<qint64>("dayVol");
+        QTest::addColumn<double>("dayCosts");
+        QTest::addColumn<QString>("expected");
+
+        // 1536 kB running; 20480,5 kB today in all; 0,0123 € running, 1,25 € today in all.
+        QTest::newRow("worked example") << qint64(1572864) << 0.0123 << qint64(19399168) << 1.2377
+                                        << QStringLiteral("1536,0 kB - 0,0123 € / 20480,5 kB - 1,25 €");
+        QTest::newRow("nothing yet") << qint64(0) << 0.0 << qint64(0) << 0.0
+                                     << QStringLiteral("0,0 kB - 0,0000 € / 0,0 kB - 0,00 €");
+        QTest::newRow("rounded, not cut") << qint64(1126) << 0.00005 << qint64(0) << 0.005
+                                          << QStringLiteral("1,1 kB - 0,0001 € / 1,1 kB - 0,01 €");
+        QTest::newRow("beyond 4 GiB") << qint64(5) * 1024 * 1024 * 1024 << 12.5 << qint64(3) * 1024 * 1024 * 1024
+                                      << 2.25 << QStringLiteral("5242880,0 kB - 12,5000 € / 8388608,0 kB - 14,75 €");
+    }
+
     void titleText()
     {
+        QFETCH(qint64, conVol);
+        QFETCH(double, conCosts);
+        QFETCH(qint64, dayVol);
+        QFETCH(double, dayCosts);
+        QFETCH(QString, expected);
         MeterState s;
-        s.conVol = 1536 * 1024;
-        s.conCosts = 0.0123;
+        s.conVol = conVol;
+        s.conCosts = conCosts;
         LogTotals day;
-        day.Vol = 20480 * 1024 + 512 - s.conVol;
-        day.Costs = 1.25 - s.conCosts;
-        QCOMPARE(TitleText(s, day), QStringLiteral("1536,0 kB - 0,0123 € / 20480,5 kB - 1,25 €"));
+        day.Vol = dayVol;
+        day.Costs = dayCosts;
+        QCOMPARE(TitleText(s, day), expected);
     }
 };
 

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "titlebar/windowsystem.h"
+
+#include <QList>
+#include <QMap>
+
+// Windows as a test scripts them: titles, which one is in front, windows that
+// close. Records every title set, including those on closed windows.
+class ScriptedWindowSystem final : public WindowSystem
+{
+public:
+    struct Set
+    {
+        WindowHandle window;
+        QString title;
+    };
+
+    void open(WindowHandle w, const QString& title) { titles.insert(w, title); }
+    void close(WindowHandle w) { titles.remove(w); }
+
+    WindowHandle foregroundWindow() override { return front; }
+    QString windowTitle(WindowHandle w) override
+    {
+        ++reads;
+        return titles.value(w);
+    }
+    void setWindowTitle(WindowHandle w, const QString& title) override
+    {
+        sets.append({w, title});
+        if (titles.contains(w))
+            titles[w] = title;
+    }
+
+    WindowHandle front = 0;
+    QMap<WindowHandle, QString> titles;
+    QList<Set> sets;
+    int reads = 0;
+};
