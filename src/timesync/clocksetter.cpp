@@ -60,8 +60,8 @@ void TimedatedClockSetter::setClock(qint64 usecSinceEpoch, Done done)
 
 void TimedatedClockSetter::askNtpThenSet(qint64 usecSinceEpoch, Done done)
 {
-    QDBusMessage get = QDBusMessage::createMethodCall(Service, Path, QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                      QStringLiteral("Get"));
+    QDBusMessage get = QDBusMessage::createMethodCall(
+        Service, Path, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
     get << Interface << QStringLiteral("NTP");
     auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(get), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
@@ -96,7 +96,8 @@ void TimedatedClockSetter::callSetTime(qint64 usecSinceEpoch, Done done)
                 if (!reply.isError())
                     done(ClockSetResult::Set);
                 // Switched on between the two calls.
-                else if (reply.error().name() == QLatin1String("org.freedesktop.timedate1.AutomaticTimeSyncEnabled"))
+                else if (reply.error().name() ==
+                         QLatin1String("org.freedesktop.timedate1.AutomaticTimeSyncEnabled"))
                     done(ClockSetResult::KeptByNtp);
                 else
                     done(ClockSetResult::Refused);
@@ -107,7 +108,8 @@ void TimedatedClockSetter::setDirectly(qint64 usecSinceEpoch, Done done)
 {
     // Set at once, while the time asked for is still the time; report later,
     // as the bus would.
-    const ClockSetResult result = m_direct && m_direct(usecSinceEpoch) ? ClockSetResult::Set : ClockSetResult::Refused;
+    const ClockSetResult result =
+        m_direct && m_direct(usecSinceEpoch) ? ClockSetResult::Set : ClockSetResult::Refused;
     finish(std::move(done), result);
 }
 

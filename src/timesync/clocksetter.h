@@ -8,9 +8,9 @@
 #include <functional>
 
 enum class ClockSetResult {
-    Set,        // the clock was set to the time asked for
-    KeptByNtp,  // automatic time synchronisation keeps the clock: nothing was set
-    Refused,    // no right, the user said no, or the system failed: nothing was set
+    Set,       // the clock was set to the time asked for
+    KeptByNtp, // automatic time synchronisation keeps the clock: nothing was set
+    Refused,   // no right, the user said no, or the system failed: nothing was set
 };
 
 class ClockSetter
@@ -47,7 +47,7 @@ public:
 
     void setClock(qint64 usecSinceEpoch, Done done) override;
 
-    static constexpr int InteractiveTimeoutMs = 5 * 60 * 1000;  // time for the user to answer polkit
+    static constexpr int InteractiveTimeoutMs = 5 * 60 * 1000; // time for the user to answer polkit
 
 private:
     void askNtpThenSet(qint64 usecSinceEpoch, Done done);

@@ -22,7 +22,7 @@ inline constexpr qsizetype DaytimeReplyMaxChars = 26;
 struct DaytimeReading
 {
     QDate date;
-    QTime time;  // whole seconds, local time of the server
+    QTime time; // whole seconds, local time of the server
 };
 
 // The date and time of a reply, or nothing unless its first 26 bytes hold a

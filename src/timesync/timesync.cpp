@@ -7,12 +7,8 @@
 
 TimeSync::TimeSync(bool& timeSyncStarted_, bool& timeSyncDone_, ClockSetter& clockSetter,
                    TimeSyncIndicator& indicator, SyncTimerFactory& timers, QString host, QObject* parent)
-    : QObject(parent),
-      timeSyncStarted(timeSyncStarted_),
-      timeSyncDone(timeSyncDone_),
-      m_clockSetter(clockSetter),
-      m_indicator(indicator),
-      m_host(std::move(host)),
+    : QObject(parent), timeSyncStarted(timeSyncStarted_), timeSyncDone(timeSyncDone_),
+      m_clockSetter(clockSetter), m_indicator(indicator), m_host(std::move(host)),
       m_requestTimeout(timers.createTimer([this] {
           if (m_transferRunning)
               inetStateChanged(InetState::Error);

@@ -38,8 +38,8 @@ class TimeSyncIndicator
 {
 public:
     enum class Background {
-        Red,    // (255, 0, 0)
-        Green,  // (0, 255, 0)
+        Red,   // (255, 0, 0)
+        Green, // (0, 255, 0)
     };
     static inline const QString CaptionPending = QStringLiteral("TIMESYNC");
     static inline const QString CaptionOk = QStringLiteral(" TIME OK !");
@@ -61,8 +61,9 @@ public:
     static inline const QByteArray RequestLine = QByteArrayLiteral("GET / HTTP/1.0\r\n\r\n");
 
     // `host` is the daytime host; only tests pass another.
-    TimeSync(bool& timeSyncStarted, bool& timeSyncDone, ClockSetter& clockSetter, TimeSyncIndicator& indicator,
-             SyncTimerFactory& timers, QString host = QString::fromLatin1(DaytimeHost), QObject* parent = nullptr);
+    TimeSync(bool& timeSyncStarted, bool& timeSyncDone, ClockSetter& clockSetter,
+             TimeSyncIndicator& indicator, SyncTimerFactory& timers,
+             QString host = QString::fromLatin1(DaytimeHost), QObject* parent = nullptr);
     ~TimeSync() override;
 
     // Starts one attempt without waiting for it. A call while an attempt is
@@ -87,11 +88,11 @@ private:
     TimeSyncIndicator& m_indicator;
     const QString m_host;
 
-    QPointer<QTcpSocket> Inet;  // one per attempt
-    QByteArray m_reply;  // the first characters received, at most 26
+    QPointer<QTcpSocket> Inet; // one per attempt
+    QByteArray m_reply;        // the first characters received, at most 26
     bool m_transferRunning = false;
     bool m_settingClock = false;
     std::unique_ptr<SyncTimer> m_requestTimeout;
     std::unique_ptr<SyncTimer> tmrTimeSyncHolddown;
-    qint16 holddownTicks = 0;  // ticks of tmrTimeSyncHolddown since the last release
+    qint16 holddownTicks = 0; // ticks of tmrTimeSyncHolddown since the last release
 };

@@ -21,7 +21,7 @@ void DaytimeServer::onNewConnection()
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         if (m_mode == Mode::AnswerAtOnce) {
             socket->write(m_reply);
-            socket->disconnectFromHost();  // after the reply has gone out
+            socket->disconnectFromHost(); // after the reply has gone out
         } else {
             connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
                 m_received += socket->readAll();

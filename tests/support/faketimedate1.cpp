@@ -7,7 +7,8 @@
 
 namespace {
 
-const char* const BusConfig = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+const char* const BusConfig =
+    R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
   <type>session</type>
@@ -109,7 +110,8 @@ bool FakeTimedate1::start(const PrivateBus& bus, Script script, QString* error)
 
     // The program says "ready" once it owns the name.
     const QDeadlineTimer deadline(10000);
-    while (!m_pending.contains("ready\n") && !deadline.hasExpired() && m_process.state() != QProcess::NotRunning) {
+    while (!m_pending.contains("ready\n") && !deadline.hasExpired() &&
+           m_process.state() != QProcess::NotRunning) {
         if (m_process.waitForReadyRead(int(deadline.remainingTime())))
             m_pending += m_process.readAllStandardOutput();
     }
@@ -120,7 +122,8 @@ bool FakeTimedate1::start(const PrivateBus& bus, Script script, QString* error)
         return false;
     }
     m_pending.remove(0, m_pending.indexOf("ready\n") + 6);
-    const bool owned = bus.connection().interface()->isServiceRegistered(QStringLiteral("org.freedesktop.timedate1"));
+    const bool owned =
+        bus.connection().interface()->isServiceRegistered(QStringLiteral("org.freedesktop.timedate1"));
     if (!owned && error)
         *error = QStringLiteral("org.freedesktop.timedate1 is not on the bus");
     return owned;

@@ -46,15 +46,15 @@ class FakeTimedate1
 public:
     struct Script
     {
-        bool ntp = false;  // the NTP property; SetTime then fails as timedated's does
-        int refusals = 0;  // SetTime calls refused (access denied) before one succeeds
+        bool ntp = false; // the NTP property; SetTime then fails as timedated's does
+        int refusals = 0; // SetTime calls refused (access denied) before one succeeds
     };
     struct SetTimeCall
     {
         qint64 usecUtc = 0;
         bool relative = false;
         bool interactive = false;
-        bool interactiveFlag = false;  // the message allowed interactive authorisation
+        bool interactiveFlag = false; // the message allowed interactive authorisation
         bool accepted = false;
     };
 

@@ -37,7 +37,7 @@ public:
                 next->due += next->interval;
             else
                 next->active = false;
-            next->onTimeout();  // may stop, restart or destroy any timer
+            next->onTimeout(); // may stop, restart or destroy any timer
         }
         m_now = until;
     }

@@ -49,18 +49,20 @@ void TstClockSetter::setClock_data()
     QTest::addColumn<int>("setTimeCalls");
     QTest::addColumn<int>("directCalls");
 
-    QTest::newRow("timedated sets it") << Service::Timedated << false << 0 << true << ClockSetResult::Set << 1 << 0;
-    QTest::newRow("NTP keeps the clock") << Service::Timedated << true << 0 << true << ClockSetResult::KeptByNtp
-                                         << 0 << 0;
-    QTest::newRow("timedated refuses") << Service::Timedated << false << 1 << true << ClockSetResult::Refused << 1
-                                       << 0;
-    QTest::newRow("no timedated: directly") << Service::Missing << false << 0 << true << ClockSetResult::Set << 0
-                                            << 1;
-    QTest::newRow("no timedated, kernel refuses") << Service::Missing << false << 0 << false
-                                                  << ClockSetResult::Refused << 0 << 1;
-    QTest::newRow("no bus: directly") << Service::NoBus << false << 0 << true << ClockSetResult::Set << 0 << 1;
-    QTest::newRow("no bus, kernel refuses") << Service::NoBus << false << 0 << false << ClockSetResult::Refused
-                                            << 0 << 1;
+    QTest::newRow("timedated sets it")
+        << Service::Timedated << false << 0 << true << ClockSetResult::Set << 1 << 0;
+    QTest::newRow("NTP keeps the clock")
+        << Service::Timedated << true << 0 << true << ClockSetResult::KeptByNtp << 0 << 0;
+    QTest::newRow("timedated refuses")
+        << Service::Timedated << false << 1 << true << ClockSetResult::Refused << 1 << 0;
+    QTest::newRow("no timedated: directly")
+        << Service::Missing << false << 0 << true << ClockSetResult::Set << 0 << 1;
+    QTest::newRow("no timedated, kernel refuses")
+        << Service::Missing << false << 0 << false << ClockSetResult::Refused << 0 << 1;
+    QTest::newRow("no bus: directly")
+        << Service::NoBus << false << 0 << true << ClockSetResult::Set << 0 << 1;
+    QTest::newRow("no bus, kernel refuses")
+        << Service::NoBus << false << 0 << false << ClockSetResult::Refused << 0 << 1;
 }
 
 void TstClockSetter::setClock()
@@ -78,8 +80,9 @@ void TstClockSetter::setClock()
         QString error;
         QVERIFY2(timedated.start(m_bus, {ntp, refusals}, &error), qPrintable(error));
     }
-    const QDBusConnection bus = service == Service::NoBus ? QDBusConnection(QStringLiteral("no such connection"))
-                                                          : m_bus.connection();
+    const QDBusConnection bus = service == Service::NoBus
+                                    ? QDBusConnection(QStringLiteral("no such connection"))
+                                    : m_bus.connection();
     QList<qint64> direct;
     TimedatedClockSetter setter(bus, [&](qint64 usec) {
         direct.append(usec);

@@ -18,8 +18,8 @@ QByteArray twoDigits(int n)
 // A reply in the layout, month spelled as given.
 QByteArray reply(const QDate& d, const QTime& t, const QByteArray& month, const QByteArray& tail = {})
 {
-    return twoDigits(d.day()) + ' ' + month + ' ' + QByteArray::number(d.year()).rightJustified(4, '0') + ' ' +
-           twoDigits(t.hour()) + ':' + twoDigits(t.minute()) + ':' + twoDigits(t.second()) + tail;
+    return twoDigits(d.day()) + ' ' + month + ' ' + QByteArray::number(d.year()).rightJustified(4, '0') +
+           ' ' + twoDigits(t.hour()) + ':' + twoDigits(t.minute()) + ':' + twoDigits(t.second()) + tail;
 }
 
 } // namespace
@@ -38,7 +38,7 @@ private slots:
 void TstDaytimeReply::table_data()
 {
     QTest::addColumn<QByteArray>("input");
-    QTest::addColumn<QDate>("date");  // invalid: nothing read
+    QTest::addColumn<QDate>("date"); // invalid: nothing read
     QTest::addColumn<QTime>("time");
 
     const QDate dec17(2026, 12, 17);
@@ -51,15 +51,17 @@ void TstDaytimeReply::table_data()
     QTest::newRow("one byte") << QByteArray("1") << none << noTime;
     QTest::newRow("19 chars") << QByteArray("17 Dec 2026 10:00:0") << none << noTime;
     QTest::newRow("20 chars, no zone") << QByteArray("17 Dec 2026 10:00:00") << dec17 << ten;
-    QTest::newRow("26 chars with zone and CRLF") << QByteArray("17 DEC 2026 10:00:00 CET\r\n") << dec17 << ten;
+    QTest::newRow("26 chars with zone and CRLF")
+        << QByteArray("17 DEC 2026 10:00:00 CET\r\n") << dec17 << ten;
     QTest::newRow("4 KB junk") << QByteArray(4096, '\xA5') << none << noTime;
-    QTest::newRow("4 KB after a good time") << QByteArray("17 Dec 2026 10:00:00 CET\r\n") + QByteArray(4096, 'x')
-                                            << dec17 << ten;
+    QTest::newRow("4 KB after a good time")
+        << QByteArray("17 Dec 2026 10:00:00 CET\r\n") + QByteArray(4096, 'x') << dec17 << ten;
     QTest::newRow("all NUL") << QByteArray(26, '\0') << none << noTime;
 
     // Month names in any letter case, each month found.
     QTest::newRow("small letters") << QByteArray("01 jan 2027 00:00:00") << QDate(2027, 1, 1) << QTime(0, 0);
-    QTest::newRow("capitals") << QByteArray("30 JUN 2026 23:59:59") << QDate(2026, 6, 30) << QTime(23, 59, 59);
+    QTest::newRow("capitals") << QByteArray("30 JUN 2026 23:59:59") << QDate(2026, 6, 30)
+                              << QTime(23, 59, 59);
     QTest::newRow("mixed") << QByteArray("15 sEp 2026 08:07:06") << QDate(2026, 9, 15) << QTime(8, 7, 6);
     QTest::newRow("no such month") << QByteArray("17 Foo 2026 10:00:00") << none << noTime;
     QTest::newRow("month names one letter short") << QByteArray("17 De  2026 10:00:00") << none << noTime;
@@ -83,12 +85,19 @@ void TstDaytimeReply::table_data()
     QTest::newRow("sign") << QByteArray("+7 Dec 2026 10:00:00") << none << noTime;
     QTest::newRow("dashes in the time") << QByteArray("17 Dec 2026 10-00-00") << none << noTime;
     QTest::newRow("other order (ISO)") << QByteArray("2026-12-17 10:00:00 UTC") << none << noTime;
-    QTest::newRow("non-ASCII in the month") << QByteArray("17 D\xC3\xA9" "c 2026 10:00:00") << none << noTime;
-    QTest::newRow("fullwidth digit") << QByteArray("\xEF\xBC\x91" "7 Dec 2026 10:00:00") << none << noTime;
-    QTest::newRow("Latin-1 letters that fold like ASCII") << QByteArray("17 D\xC9" "C 2026 10:00:00") << none
-                                                          << noTime;
+    QTest::newRow("non-ASCII in the month") << QByteArray("17 D\xC3\xA9"
+                                                          "c 2026 10:00:00")
+                                            << none << noTime;
+    QTest::newRow("fullwidth digit") << QByteArray("\xEF\xBC\x91"
+                                                   "7 Dec 2026 10:00:00")
+                                     << none << noTime;
+    QTest::newRow("Latin-1 letters that fold like ASCII") << QByteArray("17 D\xC9"
+                                                                        "C 2026 10:00:00")
+                                                          << none << noTime;
     // Separators are not examined.
-    QTest::newRow("any separators") << QByteArray("17\xA0" "Dec/2026T10:00:00") << dec17 << ten;
+    QTest::newRow("any separators") << QByteArray("17\xA0"
+                                                  "Dec/2026T10:00:00")
+                                    << dec17 << ten;
 }
 
 void TstDaytimeReply::table()
@@ -158,7 +167,7 @@ void TstDaytimeReply::everyRealDateIsRead()
         QByteArray month = MonthNames[d.month() - 1];
         for (char& c : month) {
             if (rng.bounded(2))
-                c = char(c ^ 0x20);  // the other letter case
+                c = char(c ^ 0x20); // the other letter case
         }
         QByteArray tail(rng.bounded(0, 30), Qt::Uninitialized);
         for (char& c : tail)

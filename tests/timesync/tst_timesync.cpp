@@ -159,24 +159,27 @@ void TstTimeSync::attempt_data()
     using S = TimeSync::State;
     const QList<qint64> none;
     QTest::newRow("winter time") << Dec17Reply << false << 0 << QList<qint64>{Dec17Usec} << S::Done;
-    QTest::newRow("summer time, small letters") << QByteArray("01 jul 2026 12:00:00 CEST\r\n") << false << 0
-                                                << QList<qint64>{Jul1Usec} << S::Done;
+    QTest::newRow("summer time, small letters")
+        << QByteArray("01 jul 2026 12:00:00 CEST\r\n") << false << 0 << QList<qint64>{Jul1Usec} << S::Done;
     QTest::newRow("20 characters") << QByteArray("17 Dec 2026 10:00:00") << false << 0
                                    << QList<qint64>{Dec17Usec} << S::Done;
-    QTest::newRow("26 of 4 KB") << Dec17Reply + QByteArray(4096, 'x') << false << 0 << QList<qint64>{Dec17Usec}
-                                << S::Done;
+    QTest::newRow("26 of 4 KB") << Dec17Reply + QByteArray(4096, 'x') << false << 0
+                                << QList<qint64>{Dec17Usec} << S::Done;
     QTest::newRow("NTP keeps the clock") << Dec17Reply << true << 0 << none << S::Done;
     QTest::newRow("timedated refuses") << Dec17Reply << false << 1 << QList<qint64>{Dec17Usec} << S::HoldDown;
-    QTest::newRow("31 Feb") << QByteArray("31 Feb 2026 10:00:00 CET\r\n") << false << 0 << none << S::HoldDown;
-    QTest::newRow("17 Foo 25:61:00") << QByteArray("17 Foo 2026 25:61:00") << false << 0 << none << S::HoldDown;
+    QTest::newRow("31 Feb") << QByteArray("31 Feb 2026 10:00:00 CET\r\n") << false << 0 << none
+                            << S::HoldDown;
+    QTest::newRow("17 Foo 25:61:00") << QByteArray("17 Foo 2026 25:61:00") << false << 0 << none
+                                     << S::HoldDown;
     QTest::newRow("4 KB junk") << QByteArray(4096, '\x9C') << false << 0 << none << S::HoldDown;
-    QTest::newRow("non-ASCII") << QByteArray("17 D\xC3\xA9" "c 2026 10:00:00\r\n") << false << 0 << none
-                               << S::HoldDown;
+    QTest::newRow("non-ASCII") << QByteArray("17 D\xC3\xA9"
+                                             "c 2026 10:00:00\r\n")
+                               << false << 0 << none << S::HoldDown;
     QTest::newRow("closed at once, nothing sent") << QByteArray() << false << 0 << none << S::HoldDown;
     QTest::newRow("one byte") << QByteArray("1") << false << 0 << none << S::HoldDown;
     // 02:00 to 03:00 on 29 Mar 2026 does not exist here.
-    QTest::newRow("hour skipped by summer time") << QByteArray("29 Mar 2026 02:30:00 CET\r\n") << false << 0
-                                                 << none << S::HoldDown;
+    QTest::newRow("hour skipped by summer time")
+        << QByteArray("29 Mar 2026 02:30:00 CET\r\n") << false << 0 << none << S::HoldDown;
 }
 
 void TstTimeSync::attempt()
@@ -235,7 +238,7 @@ void TstTimeSync::networkFaults()
         rig.timers.advance(TimeSync::RequestTimeout - 1ms);
         QCOMPARE(rig.sync.state(), TimeSync::State::AttemptRunning);
         rig.timers.advance(1ms);
-        QTRY_COMPARE(m_server->openHeldCount(), 0);  // the client gave up and closed
+        QTRY_COMPARE(m_server->openHeldCount(), 0); // the client gave up and closed
     }
     QTRY_VERIFY(rig.sync.state() != TimeSync::State::AttemptRunning);
     verifyEnded(rig, TimeSync::State::HoldDown);
@@ -278,7 +281,8 @@ void TstTimeSync::answerAroundTheTimeout()
     }
     QTRY_VERIFY(rig.sync.state() != TimeSync::State::AttemptRunning);
     verifyEnded(rig, state);
-    QCOMPARE(usecsAsked(timedated), state == TimeSync::State::Done ? QList<qint64>{Dec17Usec} : QList<qint64>{});
+    QCOMPARE(usecsAsked(timedated),
+             state == TimeSync::State::Done ? QList<qint64>{Dec17Usec} : QList<qint64>{});
 }
 
 void TstTimeSync::holddownThenRetry()
@@ -349,7 +353,8 @@ int main(int argc, char** argv)
                                    QByteArrayLiteral("127.0.0.1 localhost\n127.0.0.1 ") + DaytimeHost + '\n',
                                    error) &&
                    ns.writeEtcFile(QStringLiteral("resolv.conf"),
-                                   QByteArrayLiteral("nameserver 127.0.0.1\noptions timeout:1 attempts:1\n"), error);
+                                   QByteArrayLiteral("nameserver 127.0.0.1\noptions timeout:1 attempts:1\n"),
+                                   error);
         });
 }
 
