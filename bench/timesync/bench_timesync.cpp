@@ -36,7 +36,11 @@ struct Wired
     NoIndicator indicator;
     QtSyncTimerFactory timers;
     TimeSync sync{timeSyncStarted, timeSyncDone, clock, indicator, timers};
-    std::function<void()> startTimeSync = [this] { sync.StartTimeSync(); };
+    int attempts = 0;
+    std::function<void()> startTimeSync = [this] {
+        ++attempts;
+        sync.StartTimeSync();
+    };
 };
 
 // The trigger as the metering tick runs it on a display refresh.
@@ -63,7 +67,7 @@ void BM_TickTrigger(benchmark::State& state)
     case IdleOptionOff:
         optionTicked = false;
         break;
-    case HeldDown:
+    case HeldDown: // timeSyncStarted stays set until the hold-down runs out
         w.timeSyncStarted = true;
         break;
     case Done:
@@ -77,7 +81,7 @@ void BM_TickTrigger(benchmark::State& state)
         tickTrigger(w.timeSyncStarted, w.timeSyncDone, optionTicked, w.startTimeSync);
         benchmark::ClobberMemory();
     }
-    if (w.sync.state() == TimeSync::State::AttemptRunning)
+    if (w.attempts != 0)
         state.SkipWithError("an attempt started");
 }
 BENCHMARK(BM_TickTrigger)
