@@ -67,7 +67,7 @@ public:
     ~TimeSync() override;
 
     // Starts one attempt without waiting for it. A call while an attempt is
-    // running or held down does nothing.
+    // running or held down, or once the clock is set, does nothing.
     void StartTimeSync();
 
     State state() const;
