@@ -11,7 +11,7 @@ PACKAGES="
   libbenchmark-dev
   fonts-liberation
   xvfb xauth x11-utils xdotool openbox
-  iproute2 iputils-ping e2fsprogs util-linux sqlite3 procps
+  iproute2 iputils-ping e2fsprogs util-linux sqlite3 procps dbus-daemon tzdata
 "
 
 SUDO=""

@@ -37,6 +37,7 @@ const char* const EnvPeerName = "PW_NETNS_PEER";
 const char* const EnvIfName = "PW_NETNS_IF";
 const char* const EnvPeerIfName = "PW_NETNS_PEER_IF";
 const QString Prefix = QStringLiteral("pwtest-");
+const QString EtcNetns = QStringLiteral("/etc/netns/");
 // IEEE 802 local experimental type: no protocol of the kernel takes it.
 constexpr unsigned short PushEtherType = 0x88B5;
 
@@ -270,8 +271,10 @@ bool NetNs::create(const QString& ifName, const QString& peerIfName, QString* er
     const QRegularExpression ours(QStringLiteral("^pwtest-(\\d+)-\\d+(-peer)?$"));
     for (const QString& entry : QDir(QStringLiteral("/run/netns")).entryList(QDir::Files | QDir::System)) {
         const auto m = ours.match(entry);
-        if (m.hasMatch() && ::kill(pid_t(m.captured(1).toLongLong()), 0) != 0 && errno == ESRCH)
+        if (m.hasMatch() && ::kill(pid_t(m.captured(1).toLongLong()), 0) != 0 && errno == ESRCH) {
             runProcess({ipPath(), QStringLiteral("netns"), QStringLiteral("del"), entry}, nullptr, nullptr);
+            QDir(EtcNetns + entry).removeRecursively();
+        }
     }
 
     static std::atomic<int> serial{0};
@@ -323,8 +326,10 @@ bool NetNs::createPair(QString* error)
 void NetNs::destroy()
 {
     if (m_owner) {
-        for (const QString& ns : {m_name, m_peerName})
+        for (const QString& ns : {m_name, m_peerName}) {
             runProcess({ipPath(), QStringLiteral("netns"), QStringLiteral("del"), ns}, nullptr, nullptr);
+            QDir(EtcNetns + ns).removeRecursively();
+        }
     }
     m_owner = false;
 }
@@ -439,6 +444,17 @@ QByteArray NetNs::sysfs(const QString& path, Side side) const
 quint64 NetNs::counter(const QString& ifName, const QString& counter, Side side) const
 {
     return sysfs(ifName + QStringLiteral("/statistics/") + counter, side).toULongLong();
+}
+
+bool NetNs::writeEtcFile(const QString& file, const QByteArray& content, QString* error, Side side) const
+{
+    const QString dir = EtcNetns + namespaceOf(side);
+    QFile f(dir + QLatin1Char('/') + file);
+    if (QDir().mkpath(dir) && f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(content) == content.size())
+        return true;
+    if (error)
+        *error = QStringLiteral("%1: %2").arg(f.fileName(), f.errorString());
+    return false;
 }
 
 bool NetNs::waitOperUp(const QString& ifName, Side side, QString* error) const

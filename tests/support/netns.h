@@ -92,6 +92,11 @@ public:
     bool recreateVeth(QString* error = nullptr);
     // Another veth pair with both ends inside the namespace, for more rows.
     bool addVethPair(const QString& a, const QString& b, bool up = true, QString* error = nullptr);
+    // A file of the namespace's own /etc ("hosts", "resolv.conf"): written to
+    // /etc/netns/<namespace>/<file>, which `ip netns exec` mounts over
+    // /etc/<file> for the programs it starts. Removed with the namespaces.
+    bool writeEtcFile(const QString& file, const QByteArray& content, QString* error = nullptr,
+                      Side side = Side::Inside) const;
     // Waits (up to 5 s) until the interface's operational state is "up".
     bool waitOperUp(const QString& ifName, Side side = Side::Inside, QString* error = nullptr) const;
 

@@ -1,0 +1,119 @@
+#include "timesync/clocksetter.h"
+
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDBusVariant>
+#include <QTimer>
+
+#include <ctime>
+
+namespace {
+
+const QString Service = QStringLiteral("org.freedesktop.timedate1");
+const QString Path = QStringLiteral("/org/freedesktop/timedate1");
+const QString Interface = QStringLiteral("org.freedesktop.timedate1");
+
+// The bus has no timedated to ask: set the clock directly instead.
+bool serviceMissing(const QDBusError& error)
+{
+    switch (error.type()) {
+    case QDBusError::ServiceUnknown:
+    case QDBusError::Disconnected:
+        return true;
+    default:
+        break;
+    }
+    // Bus activation that could not start it (no systemd, unit not installed).
+    const QString name = error.name();
+    return name == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner") ||
+           name.startsWith(QLatin1String("org.freedesktop.DBus.Error.Spawn.")) ||
+           name == QLatin1String("org.freedesktop.systemd1.NoSuchUnit") ||
+           name == QLatin1String("org.freedesktop.systemd1.UnitMasked");
+}
+
+} // namespace
+
+bool setClockDirectly(qint64 usecSinceEpoch)
+{
+    if (usecSinceEpoch < 0)
+        return false;
+    timespec ts{};
+    ts.tv_sec = time_t(usecSinceEpoch / 1000000);
+    ts.tv_nsec = long(usecSinceEpoch % 1000000) * 1000;
+    return ::clock_settime(CLOCK_REALTIME, &ts) == 0;
+}
+
+TimedatedClockSetter::TimedatedClockSetter(QDBusConnection bus, DirectSetter direct, QObject* parent)
+    : QObject(parent), m_bus(std::move(bus)), m_direct(std::move(direct))
+{
+}
+
+void TimedatedClockSetter::setClock(qint64 usecSinceEpoch, Done done)
+{
+    if (!m_bus.isConnected()) {
+        setDirectly(usecSinceEpoch, std::move(done));
+        return;
+    }
+    askNtpThenSet(usecSinceEpoch, std::move(done));
+}
+
+void TimedatedClockSetter::askNtpThenSet(qint64 usecSinceEpoch, Done done)
+{
+    QDBusMessage get = QDBusMessage::createMethodCall(
+        Service, Path, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    get << Interface << QStringLiteral("NTP");
+    auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(get), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this, usecSinceEpoch, done = std::move(done)](QDBusPendingCallWatcher* w) {
+                w->deleteLater();
+                const QDBusPendingReply<QDBusVariant> reply = *w;
+                if (reply.isError()) {
+                    if (serviceMissing(reply.error()))
+                        setDirectly(usecSinceEpoch, done);
+                    else
+                        done(ClockSetResult::Refused);
+                    return;
+                }
+                if (reply.value().variant().toBool()) {
+                    done(ClockSetResult::KeptByNtp);
+                    return;
+                }
+                callSetTime(usecSinceEpoch, done);
+            });
+}
+
+void TimedatedClockSetter::callSetTime(qint64 usecSinceEpoch, Done done)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(Service, Path, Interface, QStringLiteral("SetTime"));
+    call << usecSinceEpoch << false << true;
+    call.setInteractiveAuthorizationAllowed(true);
+    auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call, InteractiveTimeoutMs), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [done = std::move(done)](QDBusPendingCallWatcher* w) {
+                w->deleteLater();
+                const QDBusPendingReply<> reply = *w;
+                if (!reply.isError())
+                    done(ClockSetResult::Set);
+                // Switched on between the two calls.
+                else if (reply.error().name() ==
+                         QLatin1String("org.freedesktop.timedate1.AutomaticTimeSyncEnabled"))
+                    done(ClockSetResult::KeptByNtp);
+                else
+                    done(ClockSetResult::Refused);
+            });
+}
+
+void TimedatedClockSetter::setDirectly(qint64 usecSinceEpoch, Done done)
+{
+    // Set at once, while the time asked for is still the time; report later,
+    // as the bus would.
+    const ClockSetResult result =
+        m_direct && m_direct(usecSinceEpoch) ? ClockSetResult::Set : ClockSetResult::Refused;
+    finish(std::move(done), result);
+}
+
+void TimedatedClockSetter::finish(Done done, ClockSetResult result)
+{
+    QTimer::singleShot(0, this, [done = std::move(done), result] { done(result); });
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+// Setting the system clock, the only way the tool changes the machine.
+
+#include <QDBusConnection>
+#include <QObject>
+
+#include <functional>
+
+enum class ClockSetResult {
+    Set,       // the clock was set to the time asked for
+    KeptByNtp, // automatic time synchronisation keeps the clock: nothing was set
+    Refused,   // no right, the user said no, or the system failed: nothing was set
+};
+
+class ClockSetter
+{
+public:
+    using Done = std::function<void(ClockSetResult)>;
+    virtual ~ClockSetter() = default;
+    // Sets the system clock to `usecSinceEpoch` (microseconds since 1970-01-01
+    // 00:00 UTC). `done` runs exactly once, later, on the event loop: asking the
+    // user for the right to set the clock may take a while.
+    virtual void setClock(qint64 usecSinceEpoch, Done done) = 0;
+};
+
+// clock_settime(CLOCK_REALTIME); false when the kernel refuses (no right, a
+// time it cannot hold).
+bool setClockDirectly(qint64 usecSinceEpoch);
+
+// Through systemd-timedated (org.freedesktop.timedate1 on `bus`, the system
+// bus in the tool), so polkit may ask the user for the right:
+// - NTP true: automatic time synchronisation keeps the clock, and setting it
+//   would fight that service; nothing is set (KeptByNtp).
+// - else SetTime(usec, relative = false, interactive = true).
+// Where the bus has no timedated (none activatable, no system bus at all), the
+// clock is set by `direct`, its failure counting as a refusal.
+class TimedatedClockSetter final : public QObject, public ClockSetter
+{
+    Q_OBJECT
+
+public:
+    using DirectSetter = std::function<bool(qint64 usecSinceEpoch)>;
+
+    explicit TimedatedClockSetter(QDBusConnection bus, DirectSetter direct = setClockDirectly,
+                                  QObject* parent = nullptr);
+
+    void setClock(qint64 usecSinceEpoch, Done done) override;
+
+    static constexpr int InteractiveTimeoutMs = 5 * 60 * 1000; // time for the user to answer polkit
+
+private:
+    void askNtpThenSet(qint64 usecSinceEpoch, Done done);
+    void callSetTime(qint64 usecSinceEpoch, Done done);
+    void setDirectly(qint64 usecSinceEpoch, Done done);
+    void finish(Done done, ClockSetResult result);
+
+    QDBusConnection m_bus;
+    DirectSetter m_direct;
+};

@@ -1,0 +1,149 @@
+#include "timesync/timesync.h"
+
+#include "timesync/daytimereply.h"
+
+#include <QDateTime>
+#include <QTcpSocket>
+
+TimeSync::TimeSync(bool& timeSyncStarted_, bool& timeSyncDone_, ClockSetter& clockSetter,
+                   TimeSyncIndicator& indicator, SyncTimerFactory& timers, QString host, QObject* parent)
+    : QObject(parent), timeSyncStarted(timeSyncStarted_), timeSyncDone(timeSyncDone_),
+      m_clockSetter(clockSetter), m_indicator(indicator), m_host(std::move(host)),
+      m_requestTimeout(timers.createTimer([this] {
+          if (m_transferRunning)
+              inetStateChanged(InetState::Error);
+      })),
+      tmrTimeSyncHolddown(timers.createTimer([this] { tmrTimeSyncHolddownTimer(); }))
+{
+}
+
+TimeSync::~TimeSync()
+{
+    closeTransfer();
+}
+
+void TimeSync::StartTimeSync()
+{
+    if (m_transferRunning || m_settingClock || tmrTimeSyncHolddown->isActive() || timeSyncDone)
+        return;
+
+    m_reply.clear();
+    m_transferRunning = true;
+    Inet = new QTcpSocket(this);
+    connect(Inet, &QTcpSocket::connected, this, [this] { Inet->write(RequestLine); });
+    connect(Inet, &QTcpSocket::readyRead, this, &TimeSync::readReply);
+    // A daytime server closes once it has sent the time; that ends the response.
+    connect(Inet, &QTcpSocket::disconnected, this, [this] {
+        if (m_transferRunning)
+            inetStateChanged(InetState::ResponseCompleted);
+    });
+    connect(Inet, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
+        if (!m_transferRunning)
+            return;
+        // The server closed first (our request line may even have met a reset):
+        // what it sent is still read.
+        if (error == QAbstractSocket::RemoteHostClosedError)
+            inetStateChanged(InetState::ResponseCompleted);
+        else
+            inetStateChanged(InetState::Error);
+    });
+    m_requestTimeout->start(RequestTimeout, false);
+    Inet->connectToHost(m_host, DaytimePort);
+    // connectToHost reports a request it cannot start through errorOccurred,
+    // which has then already moved this attempt into its hold-down.
+}
+
+TimeSync::State TimeSync::state() const
+{
+    if (timeSyncDone)
+        return State::Done;
+    if (tmrTimeSyncHolddown->isActive())
+        return State::HoldDown;
+    if (m_transferRunning || m_settingClock || timeSyncStarted)
+        return State::AttemptRunning;
+    return State::Idle;
+}
+
+void TimeSync::readReply()
+{
+    if (!Inet)
+        return;
+    const qint64 wanted = DaytimeReplyMaxChars - m_reply.size();
+    if (wanted > 0)
+        m_reply += Inet->read(wanted);
+    // The rest is never read, only drained, so a server that talks on cannot
+    // fill memory.
+    Inet->skip(Inet->bytesAvailable());
+}
+
+void TimeSync::inetStateChanged(InetState state)
+{
+    if (state == InetState::Error) {
+        transferError();
+        return;
+    }
+
+    readReply();
+    closeTransfer();
+    const std::optional<DaytimeReading> reading = parseDaytimeReply(m_reply);
+    if (!reading) {
+        transferError();
+        return;
+    }
+    // The server's local time taken as ours, without any zone conversion. A
+    // time the local clock skips (the hour lost to daylight saving) is no
+    // real time here.
+    const QDateTime local(reading->date, reading->time);
+    if (!local.isValid() || local.date() != reading->date || local.time() != reading->time ||
+        local.toMSecsSinceEpoch() < 0) {
+        transferError();
+        return;
+    }
+    m_settingClock = true;
+    // One call sets date and time together, so the order of the two is moot.
+    m_clockSetter.setClock(local.toMSecsSinceEpoch() * 1000,
+                           [self = QPointer<TimeSync>(this)](ClockSetResult result) {
+                               if (self)
+                                   self->clockSetFinished(result);
+                           });
+}
+
+void TimeSync::clockSetFinished(ClockSetResult result)
+{
+    m_settingClock = false;
+    if (result == ClockSetResult::Refused) {
+        transferError();
+        return;
+    }
+    timeSyncDone = true;
+    m_indicator.showTimeSync(TimeSyncIndicator::CaptionOk, TimeSyncIndicator::Background::Green);
+}
+
+void TimeSync::transferError()
+{
+    closeTransfer();
+    tmrTimeSyncHolddown->start(HolddownInterval, true);
+}
+
+void TimeSync::tmrTimeSyncHolddownTimer()
+{
+    ++holddownTicks;
+    if (holddownTicks % HolddownPeriods == 0) {
+        tmrTimeSyncHolddown->stop();
+        timeSyncStarted = false;
+        holddownTicks = 0;
+    }
+}
+
+void TimeSync::closeTransfer()
+{
+    m_transferRunning = false;
+    m_requestTimeout->stop();
+    if (Inet) {
+        QTcpSocket* socket = Inet;
+        Inet = nullptr;
+        socket->disconnect(this);
+        socket->abort();
+        socket->deleteLater();
+    }
+}

@@ -1,0 +1,98 @@
+#pragma once
+
+// Sets the PC clock once per run from a daytime service (RFC 867): connect
+// to the daytime host on port 13, send an HTTP GET line (the service ignores
+// it), read what it sends until it closes, at most 26 characters, and set the
+// clock to that local date and time. A failure of any kind (no connection,
+// 10 seconds without the whole reply, a reply that is no real date and time,
+// the system refusing to set its clock) holds further attempts down for ten
+// ticks of a one-minute timer; no message is shown.
+//
+// The two flags live in the metering state: the metering tick sets
+// timeSyncStarted just before it calls StartTimeSync (only while the option is
+// ticked, neither flag is set, on a tick that refreshes the display). This
+// object clears timeSyncStarted when a hold-down runs out and sets
+// timeSyncDone once the clock is set; nothing clears timeSyncDone in a run.
+
+#include "timesync/clocksetter.h"
+#include "timesync/synctimer.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <chrono>
+#include <memory>
+
+class QTcpSocket;
+
+// One constant of the tool, not a setting: a server on TCP port 13 whose
+// reply reads "dd Mon yyyy hh:mm:ss".
+inline constexpr char DaytimeHost[] = "daytime.pegelwart.de";
+inline constexpr quint16 DaytimePort = 13;
+
+// lblTimeSync of the main window, which starts as "TIMESYNC" black on red
+// and keeps its look while hidden.
+class TimeSyncIndicator
+{
+public:
+    enum class Background {
+        Red,   // (255, 0, 0)
+        Green, // (0, 255, 0)
+    };
+    static inline const QString CaptionPending = QStringLiteral("TIMESYNC");
+    static inline const QString CaptionOk = QStringLiteral(" TIME OK !");
+
+    virtual ~TimeSyncIndicator() = default;
+    virtual void showTimeSync(const QString& caption, Background background) = 0;
+};
+
+class TimeSync final : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum class State { Idle, AttemptRunning, HoldDown, Done };
+
+    static constexpr std::chrono::milliseconds RequestTimeout{10000};
+    static constexpr std::chrono::milliseconds HolddownInterval{60000};
+    static constexpr int HolddownPeriods = 10;
+    static inline const QByteArray RequestLine = QByteArrayLiteral("GET / HTTP/1.0\r\n\r\n");
+
+    // `host` is the daytime host; only tests pass another.
+    TimeSync(bool& timeSyncStarted, bool& timeSyncDone, ClockSetter& clockSetter,
+             TimeSyncIndicator& indicator, SyncTimerFactory& timers,
+             QString host = QString::fromLatin1(DaytimeHost), QObject* parent = nullptr);
+    ~TimeSync() override;
+
+    // Starts one attempt without waiting for it. A call while an attempt is
+    // running or held down, or once the clock is set, does nothing.
+    void StartTimeSync();
+
+    State state() const;
+
+private:
+    enum class InetState { ResponseCompleted, Error };
+
+    void inetStateChanged(InetState state);
+    void tmrTimeSyncHolddownTimer();
+    void readReply();
+    void transferError();
+    void clockSetFinished(ClockSetResult result);
+    void closeTransfer();
+
+    bool& timeSyncStarted;
+    bool& timeSyncDone;
+    ClockSetter& m_clockSetter;
+    TimeSyncIndicator& m_indicator;
+    const QString m_host;
+
+    QPointer<QTcpSocket> Inet; // one per attempt
+    QByteArray m_reply;        // the first characters received, at most 26
+    bool m_transferRunning = false;
+    bool m_settingClock = false;
+    std::unique_ptr<SyncTimer> m_requestTimeout;
+    std::unique_ptr<SyncTimer> tmrTimeSyncHolddown;
+    qint16 holddownTicks = 0; // ticks of tmrTimeSyncHolddown since the last release
+};
