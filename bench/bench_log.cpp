@@ -122,10 +122,18 @@ void BM_ReadEveryRow(benchmark::State& state)
         log.OpenLogDatabase(appPath(), kFile);
         std::vector<ConnectionRecord> all;
         {
-            QSqlQuery q = log.exec({QStringLiteral("SELECT * FROM tbl_Data ORDER BY ID"), {}});
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("every-row"));
+            db.setDatabaseName(appPath() + kFile);
+            db.open();
+            QSqlQuery q(db);
+            q.setForwardOnly(true);
+            q.exec(QLatin1String("SELECT ") + logFieldList() + QLatin1String(" FROM tbl_Data ORDER BY ID"));
             while (q.next())
                 all.push_back(LogDatabase::recordFrom(q));
+            q.finish();
+            db.close();
         }
+        QSqlDatabase::removeDatabase(QStringLiteral("every-row"));
         LogTotals day;
         LogTotals mon;
         for (const auto& r : all) {

@@ -9,6 +9,7 @@
 #include "metering/iftablebuilder.h"
 #include "settings/memoryoptions.h"
 #include "support/fakeclock.h"
+#include "support/logrows.h"
 #include "support/scriptedmessageboxes.h"
 #include "support/testenv.h"
 
@@ -114,12 +115,7 @@ QList<ConnectionRecord> loggedRows(const QString& file = QStringLiteral("icdb.md
     ScriptedMessageBoxes boxes;
     LogDatabase log(boxes);
     log.OpenLogDatabase(appPath(), file);
-    QList<ConnectionRecord> rows;
-    log.forEachRow(LogQuery{}, [&](const ConnectionRecord& r) {
-        rows.append(r);
-        return true;
-    });
-    return rows;
+    return logRows(log);
 }
 
 // A log with one connection from the day before.

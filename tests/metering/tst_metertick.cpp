@@ -10,6 +10,7 @@
 #include "settings/registry.h"
 #include "settings/settings.h"
 #include "support/fakeclock.h"
+#include "support/logrows.h"
 #include "support/scriptedmessageboxes.h"
 #include "support/testenv.h"
 
@@ -128,12 +129,7 @@ struct Rig
     }
     QList<ConnectionRecord> rows() const
     {
-        QList<ConnectionRecord> all;
-        log.forEachRow(LogQuery{}, [&](const ConnectionRecord& r) {
-            all.append(r);
-            return true;
-        });
-        return all;
+        return logRows(log);
     }
     QString reg(const QString& name) const
     {
