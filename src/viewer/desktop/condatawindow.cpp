@@ -285,7 +285,7 @@ void ConDataWindow::Load()
     showChart();
 
     // Without a period of its own, the count is the one of the filter still in force.
-    if (!periodRan) {
+    if (!periodRan || !periodValid) {
         m_summary = m_view.summary(m_period.filter).value_or(ViewSummary{});
         m_model->setRows(m_period.filter, m_sort.sort, m_summary.count);
     }
