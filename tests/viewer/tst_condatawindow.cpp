@@ -138,6 +138,7 @@ private slots:
         QVERIFY(!rig.find<QTableView>("grdConData")->isVisible());
 
         // Start after end is refused with the message; corrected, OK applies the period.
+        rig.boxes.clear();
         UserPeriodDialog& dialog = rig.window.userPeriodDialog();
         QTimer::singleShot(0, &dialog, [&] {
             dialog.findChild<QDateEdit*>(QStringLiteral("DTPickerFrom"))->setDate(QDate(2004, 3, 6));
