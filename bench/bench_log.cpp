@@ -3,6 +3,7 @@
 // memory; and recording one connection, committed and durable.
 
 #include "support/benchsupport.h"
+#include "support/loggen.h"
 #include "common/messageboxes.h"
 #include "log/logdatabase.h"
 #include "log/recording.h"
@@ -39,56 +40,9 @@ QString appPath()
     return g_dir->path() + QLatin1Char('/');
 }
 
-// The log file, created by the tool and then filled in one transaction.
 bool generateLog()
 {
-    {
-        AnswerYes boxes;
-        LogDatabase log(boxes);
-        log.OpenLogDatabase(appPath(), kFile);
-        if (log.dbMissing())
-            return false;
-    }
-    bool ok = false;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("generate"));
-        db.setDatabaseName(appPath() + kFile);
-        db.open();
-        QSqlQuery q(db);
-        q.exec(QStringLiteral("BEGIN"));
-        q.prepare(
-            QStringLiteral("INSERT INTO tbl_Data (Datum, Beginn, Ende, Dauer, VolumenTX, VolumenRX, Volumen, "
-                           "PreisMB, Kosten, Interface) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
-        std::mt19937_64 random(20040305);
-        const qint64 days = kFirstDay.daysTo(kLastDay) + 1;
-        ok = true;
-        for (int i = 0; i < kRows && ok; ++i) {
-            const QDate day = kFirstDay.addDays(days * i / kRows);
-            const QTime begin = QTime(0, 0).addSecs(static_cast<int>(random() % 86000));
-            const qint64 dauer = static_cast<qint64>(random() % 3600);
-            const qint64 tx = static_cast<qint64>(random() % 50'000'000);
-            const qint64 rx = static_cast<qint64>(random() % 500'000'000);
-            const double kosten = static_cast<double>((rx + tx) / 1048576) * 0.015;
-            q.bindValue(0, logDateText(day));
-            q.bindValue(1, logTimeText(begin));
-            q.bindValue(2, logTimeText(begin.addSecs(static_cast<int>(dauer))));
-            q.bindValue(3, dauer);
-            q.bindValue(4, tx);
-            q.bindValue(5, rx);
-            q.bindValue(6, rx + tx);
-            q.bindValue(7, 0.015);
-            q.bindValue(8, kosten);
-            q.bindValue(9, QStringLiteral("eth0"));
-            ok = q.exec();
-        }
-        ok = ok && q.exec(QStringLiteral("COMMIT"));
-        if (!ok)
-            std::fprintf(stderr, "generating the log failed: %s\n", qPrintable(q.lastError().text()));
-        q.finish();
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("generate"));
-    return ok;
+    return generateTenYearLog(appPath(), kFile, kRows, kFirstDay, kLastDay);
 }
 
 // (a) What the start-up does: open the log, sum today and the billing period.
@@ -122,10 +76,18 @@ void BM_ReadEveryRow(benchmark::State& state)
         log.OpenLogDatabase(appPath(), kFile);
         std::vector<ConnectionRecord> all;
         {
-            QSqlQuery q = log.exec({QStringLiteral("SELECT * FROM tbl_Data ORDER BY ID"), {}});
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("every-row"));
+            db.setDatabaseName(appPath() + kFile);
+            db.open();
+            QSqlQuery q(db);
+            q.setForwardOnly(true);
+            q.exec(QLatin1String("SELECT ") + logFieldList() + QLatin1String(" FROM tbl_Data ORDER BY ID"));
             while (q.next())
                 all.push_back(LogDatabase::recordFrom(q));
+            q.finish();
+            db.close();
         }
+        QSqlDatabase::removeDatabase(QStringLiteral("every-row"));
         LogTotals day;
         LogTotals mon;
         for (const auto& r : all) {

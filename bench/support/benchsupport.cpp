@@ -39,7 +39,11 @@ void RatioReporter::ReportRuns(const std::vector<Run>& runs)
     for (const Run& run : runs) {
         const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
         if (!run.error_occurred && (median || (run.run_type == Run::RT_Iteration && run.repetitions <= 1)))
+        {
+            // By function name, and by the full name where arguments tell runs apart.
             m_times[run.run_name.function_name] = {run.GetAdjustedRealTime(), run.GetAdjustedCPUTime()};
+            m_times[run.run_name.str()] = m_times[run.run_name.function_name];
+        }
     }
 }
 

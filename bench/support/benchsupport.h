@@ -28,7 +28,7 @@ void BM_ReadIfTable(benchmark::State& state);
 // One figure in units of another measured in the same run.
 struct Ratio
 {
-    std::string name;     // the benchmark's function name
+    std::string name;     // the benchmark's function name, or its full name with arguments
     std::string against;  // the yardstick's function name
     double target = 0.0;  // 0: no target
     bool atLeast = false; // the target is a lower bound

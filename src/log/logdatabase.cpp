@@ -311,22 +311,10 @@ bool LogDatabase::openLogFile(const QString& path, QString* error)
     return true;
 }
 
-qint64 LogDatabase::rowCount() const
-{
-    return rowCount(LogFilter::none());
-}
-
-qint64 LogDatabase::rowCount(const LogFilter& filter) const
-{
-    QSqlQuery q = exec(LogQuery{filter, {}}.count());
-    return q.next() ? q.value(0).toLongLong() : 0;
-}
-
 std::optional<ConnectionRecord> LogDatabase::lastRow() const
 {
-    LogSql sql = LogQuery{LogFilter::none(), {LogField::ID, Qt::DescendingOrder}}.select();
-    sql.text += QLatin1String(" LIMIT 1");
-    QSqlQuery q = exec(sql);
+    QSqlQuery q = exec(
+        {QLatin1String("SELECT ") + logFieldList() + QLatin1String(" FROM tbl_Data ORDER BY ID DESC LIMIT 1"), {}});
     if (!q.next())
         return std::nullopt;
     return recordFrom(q);
@@ -374,7 +362,7 @@ LogTotals LogDatabase::sumRange(const QDate& from, const QDate& to) const
 LogTotals LogDatabase::sum(const LogFilter& filter) const
 {
     LogTotals totals;
-    QSqlQuery q = exec(LogQuery{filter, {}}.sums());
+    QSqlQuery q = exec(logSums(filter));
     if (!q.next())
         return totals;
     totals.Dauer = q.value(0).toLongLong();
@@ -385,43 +373,18 @@ LogTotals LogDatabase::sum(const LogFilter& filter) const
     return totals;
 }
 
-std::optional<std::pair<QDate, QDate>> LogDatabase::datumRange() const
-{
-    QSqlQuery q = exec(LogQuery{}.datumRange());
-    if (!q.next())
-        return std::nullopt;
-    const auto first = dateOf(q.value(0));
-    const auto last = dateOf(q.value(1));
-    if (!first || !last)
-        return std::nullopt;
-    return std::make_pair(*first, *last);
-}
-
-QSqlQuery LogDatabase::exec(const LogSql& sql, bool forwardOnly) const
+QSqlQuery LogDatabase::exec(const LogSql& sql) const
 {
     if (!m_open)
         return QSqlQuery();
     QSqlQuery q(QSqlDatabase::database(m_connectionName, false));
-    q.setForwardOnly(forwardOnly);
+    q.setForwardOnly(true);
     if (!q.prepare(sql.text))
         return q;
     for (const QVariant& value : sql.values)
         q.addBindValue(value);
     q.exec();
     return q;
-}
-
-bool LogDatabase::forEachRow(const LogQuery& query,
-                             const std::function<bool(const ConnectionRecord&)>& visit) const
-{
-    QSqlQuery q = exec(query.select());
-    if (!q.isActive())
-        return false;
-    while (q.next()) {
-        if (!visit(recordFrom(q)))
-            break;
-    }
-    return q.lastError().type() == QSqlError::NoError;
 }
 
 ConnectionRecord LogDatabase::recordFrom(const QSqlQuery& row)

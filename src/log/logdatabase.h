@@ -11,9 +11,7 @@
 #include <QString>
 #include <QTime>
 
-#include <functional>
 #include <optional>
-#include <utility>
 
 class MessageBoxes;
 class QSqlQuery;
@@ -58,17 +56,15 @@ public:
     void CloseLogDatabase();
     bool dbMissing() const { return m_dbMissing; }
 
-    // The name of the one QSqlDatabase connection (for the viewer's models).
-    QString connectionName() const { return m_connectionName; }
-
-    // Row-set operations over the open log. They fail (empty / false) when the log is not open.
-    qint64 rowCount() const;
+    // Operations on the open log. They fail (empty / false) when it is not open.
     std::optional<ConnectionRecord> lastRow() const; // highest ID
     // Whether a row numbered above `id` began at `datum` `beginn`.
     bool hasRowAfter(qint64 id, const QDate& datum, const QTime& beginn) const;
     // Appends one row (numbered by the store; row.ID is ignored) and commits it
     // durably. On failure `error` holds SQLite's description.
     bool appendRow(const ConnectionRecord& row, QString* error);
+    // Sums over the rows that pass `filter`.
+    LogTotals sum(const LogFilter& filter) const;
     // Sums over rows with from <= Datum <= to.
     LogTotals sumRange(const QDate& from, const QDate& to) const;
 
@@ -78,35 +74,19 @@ public:
     // How long a statement waits for a lock another program holds; set before opening.
     void setBusyTimeout(int msecs) { m_busyTimeoutMs = msecs; }
 
-    // The one shared row set: the filter and sort the viewer puts on it stay
-    // in place for the whole run.
-    LogQuery& rowSet() { return m_rowSet; }
-    const LogQuery& rowSet() const { return m_rowSet; }
-
-    qint64 rowCount(const LogFilter& filter) const;
-    LogTotals sum(const LogFilter& filter) const;
-    // Earliest and latest Datum in the log; empty when no row has one.
-    std::optional<std::pair<QDate, QDate>> datumRange() const;
-    // The statement prepared on the log's connection, its values bound and
-    // executed; inactive (with lastError()) on failure. A scrolling query
-    // suits a QSqlQueryModel, a forward-only one a single walk.
-    QSqlQuery exec(const LogSql& sql, bool forwardOnly = true) const;
-    // Walks the rows of `query` one at a time until `visit` returns false.
-    // False when the log is not open or the query failed.
-    bool forEachRow(const LogQuery& query, const std::function<bool(const ConnectionRecord&)>& visit) const;
-    // The current row of a query over LogQuery::select(); values that do not
-    // read as their field's type count as Null.
+    // The current row of a query over logFieldList() in table order; values
+    // that do not read as their field's type count as Null.
     static ConnectionRecord recordFrom(const QSqlQuery& row);
 
 private:
     bool createLogFile(const QString& path, QString* error);
     bool openLogFile(const QString& path, QString* error);
     void dropConnection();
-
     MessageBoxes& m_boxes;
+    QSqlQuery exec(const LogSql& sql) const;
+
     QString m_connectionName;
     QString m_filePath;
-    LogQuery m_rowSet;
     int m_busyTimeoutMs = 5000;
     bool m_dbMissing = false;
     bool m_open = false;

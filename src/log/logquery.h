@@ -1,9 +1,8 @@
 #pragma once
 
-// The log's row set as SQL: which rows (a filter on Datum) and in which order
-// (one of the eleven fields). Every statement is built from fixed text; dates
-// travel as bound values, and the sort field is chosen from the fixed list of
-// fields, never taken as text from outside.
+// The log's fields and its filter on Datum as SQL. Every statement is built
+// from fixed text; dates travel as bound values, and field names come from the
+// fixed list of fields, never as text from outside.
 
 #include <QDate>
 #include <QString>
@@ -30,6 +29,7 @@ inline constexpr int logFieldCount = 11;
 
 QString logFieldName(LogField field);
 std::optional<LogField> logFieldAt(int index); // empty outside 0..10
+QString logFieldList();                        // "ID, Datum, ..., Interface"
 
 // No filter, one day, or a range from..to with both days included. Rows
 // without Datum pass no date filter.
@@ -43,12 +43,7 @@ struct LogFilter
     static LogFilter none() { return {}; }
     static LogFilter day(const QDate& date) { return {Kind::Day, date, date}; }
     static LogFilter range(const QDate& first, const QDate& last) { return {Kind::Range, first, last}; }
-};
-
-struct LogSort
-{
-    LogField field = LogField::ID;
-    Qt::SortOrder order = Qt::AscendingOrder;
+    bool operator==(const LogFilter&) const = default;
 };
 
 // Statement text with `?` placeholders and the values for them, in order.
@@ -58,20 +53,12 @@ struct LogSql
     QVariantList values;
 };
 
-struct LogQuery
-{
-    LogFilter filter;
-    LogSort sort;
+// Appends the WHERE clause of `filter` to `sql`, its dates as bound values.
+void appendWhere(const LogFilter& filter, LogSql& sql);
 
-    // The eleven fields of the passing rows in the chosen order; rows that
-    // tie on the sort field keep their ID order.
-    LogSql select() const;
-    LogSql count() const;
-    // Five sums over the passing rows: Dauer, VolumenTX, VolumenRX, Volumen, Kosten; Null counts 0.
-    LogSql sums() const;
-    // Earliest and latest Datum of the passing rows that have one.
-    LogSql datumRange() const;
-};
+// One aggregate over the passing rows: the sums of Dauer, VolumenTX,
+// VolumenRX, Volumen and Kosten (Null counts 0), then the number of rows.
+LogSql logSums(const LogFilter& filter);
 
 // The stored forms of the date and time fields.
 QString logDateText(const QDate& date); // YYYY-MM-DD

@@ -7,6 +7,7 @@
 #include "engine/singleinstance.h"
 #include "settings/memoryoptions.h"
 #include "support/fakeclock.h"
+#include "support/logrows.h"
 #include "support/recordingdisplay.h"
 #include "support/scriptediftable.h"
 #include "support/scriptedmessageboxes.h"
@@ -90,12 +91,7 @@ QList<ConnectionRecord> loggedRows(const QString& file = QStringLiteral("icdb.md
     ScriptedMessageBoxes boxes;
     LogDatabase log(boxes);
     log.OpenLogDatabase(appPath(), file);
-    QList<ConnectionRecord> rows;
-    log.forEachRow(LogQuery{}, [&](const ConnectionRecord& r) {
-        rows.append(r);
-        return true;
-    });
-    return rows;
+    return logRows(log);
 }
 
 // A log with one connection from the day before.

@@ -7,6 +7,7 @@
 #include "settings/registry.h"
 #include "settings/settings.h"
 #include "support/fakeclock.h"
+#include "support/logrows.h"
 #include "support/scriptedmessageboxes.h"
 #include "support/testenv.h"
 
@@ -179,7 +180,7 @@ private slots:
         Rig rig;
         if (lastRow.isValid())
             rig.addRow(lastRow);
-        const qint64 rowsBefore = rig.log.rowCount();
+        const qint64 rowsBefore = logRowCount(rig.log);
         rig.set(QStringLiteral("appExitOK"), appExitOK);
         rig.set(QStringLiteral("firstDate"), firstDate);
         rig.set(QStringLiteral("firstTime"), firstTime);
@@ -207,7 +208,7 @@ private slots:
             QVERIFY(question.systemModal);
         }
         if (dauer < 0) {
-            QCOMPARE(rig.log.rowCount(), rowsBefore);
+            QCOMPARE(logRowCount(rig.log), rowsBefore);
             if (captions.size() > 1) {
                 QCOMPARE(rig.boxes.shown[1].text, QStringLiteral("Error reading Registry-Key !"));
                 QCOMPARE(rig.boxes.shown.last().text,
@@ -216,7 +217,7 @@ private slots:
             }
             return;
         }
-        QCOMPARE(rig.log.rowCount(), rowsBefore + 1);
+        QCOMPARE(logRowCount(rig.log), rowsBefore + 1);
         QCOMPARE(rig.boxes.shown.last().text, QStringLiteral("Verbindungsdaten erfolgreich wiederhergestellt !"));
         QCOMPARE(rig.boxes.shown.last().icon, MessageBoxes::Icon::Information);
         const ConnectionRecord r = *rig.log.lastRow();
@@ -243,7 +244,7 @@ private slots:
             rig.set(QString::fromLatin1(name), QString::fromUtf8(text));
         }
         QVERIFY(!RestoreLastConnection(rig.log, rig.app, rig.app, rig.boxes));
-        QCOMPARE(rig.log.rowCount(), qint64(0));
+        QCOMPARE(logRowCount(rig.log), qint64(0));
         QCOMPARE(rig.boxes.shown.size(), 1);
         QCOMPARE(rig.boxes.shown[0].caption, QStringLiteral("ERROR !"));
         QCOMPARE(rig.boxes.shown[0].icon, MessageBoxes::Icon::Exclamation);

@@ -1,14 +1,13 @@
 #include "common/paths.h"
 #include "log/logdatabase.h"
+#include "support/logrows.h"
 #include "support/scriptedmessageboxes.h"
 #include "support/testenv.h"
 #include "support/logfiles.h"
 #include "support/mounts.h"
 
-#include <QAbstractItemModelTester>
 #include <QDir>
 #include <QFileInfo>
-#include <QSqlQueryModel>
 #include <QTest>
 
 using Answer = MessageBoxes::Answer;
@@ -83,8 +82,6 @@ void verifyOpenFailed(const ScriptedMessageBoxes& boxes, int first, const QStrin
 
 } // namespace
 
-Q_DECLARE_METATYPE(LogQuery)
-
 class TstLogDatabase : public QObject
 {
     Q_OBJECT
@@ -108,7 +105,7 @@ private slots:
         QVERIFY(!log.dbMissing());
         QVERIFY(log.isOpen());
         QCOMPARE(log.filePath(), appPath + kMainFile);
-        QCOMPARE(log.rowCount(), 0LL);
+        QCOMPARE(logRowCount(log), 0LL);
         QVERIFY(!log.lastRow());
         log.CloseLogDatabase();
         QVERIFY(!log.isOpen());
@@ -164,7 +161,7 @@ private slots:
         log.CloseLogDatabase();
         log.CloseLogDatabase();
         QVERIFY(log.dbMissing());
-        QCOMPARE(log.rowCount(), 0LL);
+        QVERIFY(!log.lastRow());
         QString error;
         QVERIFY(!log.appendRow(row(QDate(2004, 3, 5), 1, 1, 1, 0, QStringLiteral("eth0")), &error));
         QVERIFY(!error.isEmpty());
@@ -182,7 +179,7 @@ private slots:
         log.OpenLogDatabase(appPath, kMainFile);
         QCOMPARE(boxes.shown.size(), 0);
         QVERIFY(!log.dbMissing());
-        QCOMPARE(log.rowCount(), 1LL);
+        QCOMPARE(logRowCount(log), 1LL);
     }
 
     void devLogLeavesMainLogAlone()
@@ -200,7 +197,7 @@ private slots:
         QCOMPARE(boxes.shown.size(), 1); // the development log is missing, whatever the main log holds
         QVERIFY(!log.dbMissing());
         QCOMPARE(log.filePath(), appPath + QStringLiteral("icdb_dev.mdb"));
-        QCOMPARE(log.rowCount(), 0LL);
+        QCOMPARE(logRowCount(log), 0LL);
         QVERIFY(log.appendRow(row(QDate(2004, 3, 6), 5, 1, 2, 0, QStringLiteral("lo")), nullptr));
         log.CloseLogDatabase();
 
@@ -253,11 +250,7 @@ private slots:
         LogDatabase log(boxes);
         log.OpenLogDatabase(appPath, kMainFile);
         QVERIFY(!log.dbMissing());
-        QList<ConnectionRecord> read;
-        QVERIFY(log.forEachRow(LogQuery{}, [&](const ConnectionRecord& r) {
-            read << r;
-            return true;
-        }));
+        const QList<ConnectionRecord> read = logRows(log);
         QCOMPARE(read.size(), 2);
         const ConnectionRecord& a = read[0];
         QCOMPARE(a.ID, std::optional<qint64>(1));
@@ -285,106 +278,7 @@ private slots:
         QString error;
         QVERIFY(!log.appendRow(wide, &error));
         QVERIFY(!error.isEmpty());
-        QCOMPARE(log.rowCount(), 3LL);
-    }
-
-    void rowSet_data()
-    {
-        QTest::addColumn<LogQuery>("query");
-        QTest::addColumn<QList<qint64>>("ids");
-        const QDate d5(2004, 3, 5), d6(2004, 3, 6), d7(2004, 3, 7);
-        QTest::newRow("all, by ID") << LogQuery{} << QList<qint64>{1, 2, 3, 4, 5, 6};
-        QTest::newRow("all, ID descending")
-            << LogQuery{LogFilter::none(), {LogField::ID, Qt::DescendingOrder}}
-            << QList<qint64>{6, 5, 4, 3, 2, 1};
-        QTest::newRow("one day") << LogQuery{LogFilter::day(d6), {}} << QList<qint64>{2, 5};
-        QTest::newRow("range includes both ends")
-            << LogQuery{LogFilter::range(d5, d6), {}} << QList<qint64>{1, 2, 3, 5};
-        QTest::newRow("range of one day") << LogQuery{LogFilter::range(d7, d7), {}} << QList<qint64>{6};
-        QTest::newRow("empty range") << LogQuery{LogFilter::range(d7, d5), {}} << QList<qint64>{};
-        QTest::newRow("Kosten descending, ties by ID")
-            << LogQuery{LogFilter::none(), {LogField::Kosten, Qt::DescendingOrder}}
-            << QList<qint64>{5, 1, 3, 2, 6, 4};
-        QTest::newRow("Datum ascending, no Datum first")
-            << LogQuery{LogFilter::none(), {LogField::Datum, Qt::AscendingOrder}}
-            << QList<qint64>{4, 1, 3, 2, 5, 6};
-        QTest::newRow("range sorted by Interface")
-            << LogQuery{LogFilter::range(d5, d7), {LogField::Interface, Qt::AscendingOrder}}
-            << QList<qint64>{2, 6, 1, 3, 5};
-    }
-    void rowSet()
-    {
-        QFETCH(LogQuery, query);
-        QFETCH(QList<qint64>, ids);
-        TestEnv env;
-        const QString appPath = AppPaths::fromEnvironment().appPath();
-        ConnectionRecord noDatum = row(QDate(), 1, 1, 1, 0.0, QStringLiteral("c"));
-        noDatum.Datum.reset();
-        QVERIFY(makeLog(appPath, {row(QDate(2004, 3, 5), 1, 1, 1, 0.5, QStringLiteral("b")),
-                                  row(QDate(2004, 3, 6), 1, 1, 1, 0.25, QStringLiteral("a")),
-                                  row(QDate(2004, 3, 5), 1, 1, 1, 0.5, QStringLiteral("b")), noDatum,
-                                  row(QDate(2004, 3, 6), 1, 1, 1, 0.75, QStringLiteral("c")),
-                                  row(QDate(2004, 3, 7), 1, 1, 1, 0.25, QStringLiteral("a"))}));
-        ScriptedMessageBoxes boxes;
-        LogDatabase log(boxes);
-        log.OpenLogDatabase(appPath, kMainFile);
-
-        QList<qint64> walked;
-        QVERIFY(log.forEachRow(query, [&](const ConnectionRecord& r) {
-            walked << r.ID.value_or(-1);
-            return true;
-        }));
-        QCOMPARE(walked, ids);
-        QCOMPARE(log.rowCount(query.filter), qint64(ids.size()));
-
-        // The grid's model over the same statement.
-        QSqlQueryModel model;
-        model.setQuery(log.exec(query.select(), false));
-        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
-        QCOMPARE(model.columnCount(), logFieldCount);
-        for (int c = 0; c < logFieldCount; ++c)
-            QCOMPARE(model.headerData(c, Qt::Horizontal).toString(), logFieldName(*logFieldAt(c)));
-        QList<qint64> shown;
-        for (int r = 0; r < model.rowCount(); ++r)
-            shown << model.data(model.index(r, 0)).toLongLong();
-        QCOMPARE(shown, ids);
-    }
-
-    void rowSetHelpers()
-    {
-        QVERIFY(!logFieldAt(-1));
-        QVERIFY(!logFieldAt(logFieldCount));
-        QCOMPARE(logFieldName(*logFieldAt(10)), QStringLiteral("Interface"));
-        // Dates only ever travel as bound values.
-        const LogSql sql = LogQuery{LogFilter::range(QDate(2004, 2, 15), QDate(2004, 3, 14)), {}}.select();
-        QVERIFY(!sql.text.contains(QStringLiteral("2004")));
-        QCOMPARE(sql.values, (QVariantList{QStringLiteral("2004-02-15"), QStringLiteral("2004-03-14")}));
-
-        TestEnv env;
-        const QString appPath = AppPaths::fromEnvironment().appPath();
-        ConnectionRecord noDatum;
-        QVERIFY(makeLog(appPath, {noDatum, row(QDate(2004, 3, 6), 1, 1, 1, 0, {}),
-                                  row(QDate(2003, 12, 31), 1, 1, 1, 0, {}), noDatum}));
-        ScriptedMessageBoxes boxes;
-        LogDatabase log(boxes);
-        log.OpenLogDatabase(appPath, kMainFile);
-        QCOMPARE(log.datumRange(),
-                 std::make_optional(std::make_pair(QDate(2003, 12, 31), QDate(2004, 3, 6))));
-        // The shared row set keeps what the viewer put on it.
-        log.rowSet().filter = LogFilter::day(QDate(2004, 3, 6));
-        QCOMPARE(log.rowCount(log.rowSet().filter), 1LL);
-        QCOMPARE(std::as_const(log).rowSet().filter.kind, LogFilter::Kind::Day);
-    }
-
-    void datumRangeOfLogWithoutDates()
-    {
-        TestEnv env;
-        const QString appPath = AppPaths::fromEnvironment().appPath();
-        QVERIFY(makeLog(appPath, {ConnectionRecord{}}));
-        ScriptedMessageBoxes boxes;
-        LogDatabase log(boxes);
-        log.OpenLogDatabase(appPath, kMainFile);
-        QVERIFY(!log.datumRange());
+        QCOMPARE(logRowCount(log), 3LL);
     }
 
     void rejectsUnusableFiles_data()
@@ -547,7 +441,7 @@ private slots:
         LogDatabase log(later);
         log.OpenLogDatabase(appPath, kMainFile);
         QVERIFY(!log.dbMissing());
-        QCOMPARE(log.rowCount(), 2LL);
+        QCOMPARE(logRowCount(log), 2LL);
     }
 };
 

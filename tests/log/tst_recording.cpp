@@ -2,6 +2,7 @@
 #include "log/logdatabase.h"
 #include "log/recording.h"
 #include "common/meterstate.h"
+#include "support/logrows.h"
 #include "support/scriptedmessageboxes.h"
 #include "support/testenv.h"
 #include "support/logfiles.h"
@@ -154,7 +155,7 @@ private slots:
 
         QVERIFY(SaveConnection(open.log, state, preisMB, open.boxes));
         QCOMPARE(open.boxes.shown.size(), 0);
-        QCOMPARE(open.log.rowCount(), 1LL);
+        QCOMPARE(logRowCount(open.log), 1LL);
         const auto row = open.log.lastRow();
         QVERIFY(row);
         QCOMPARE(row->ID, std::optional<qint64>(1));
@@ -213,7 +214,7 @@ private slots:
         OpenLog open;
         QVERIFY(!SaveConnection(open.log, plainConnection(), preisMB, open.boxes));
         verifySaveFailed(open.boxes, 0, QString());
-        QCOMPARE(open.log.rowCount(), 0LL);
+        QCOMPARE(logRowCount(open.log), 0LL);
     }
 
     void failsWithoutLog()
@@ -252,7 +253,7 @@ private slots:
         LogDatabase after(boxes);
         after.OpenLogDatabase(crashed, QStringLiteral("icdb.mdb"));
         QVERIFY(!after.dbMissing());
-        QCOMPARE(after.rowCount(), 1LL);
+        QCOMPARE(logRowCount(after), 1LL);
         QCOMPARE(after.lastRow()->Volumen, std::optional<qint64>(3000));
     }
 
@@ -269,7 +270,7 @@ private slots:
         verifySaveFailed(open.boxes, 0, QStringLiteral("database is locked"));
         QVERIFY(other.exec(QStringLiteral("ROLLBACK")));
 
-        QCOMPARE(open.log.rowCount(), 1LL);
+        QCOMPARE(logRowCount(open.log), 1LL);
         QCOMPARE(open.log.lastRow()->Volumen, before->Volumen);
         // Nothing is retried, but the next connection is recorded again.
         QVERIFY(SaveConnection(open.log, plainConnection(), QStringLiteral("0,015"), open.boxes));
@@ -303,7 +304,7 @@ private slots:
             }
             QVERIFY(failed);
             verifySaveFailed(open.boxes, 0, QStringLiteral("full"));
-            QCOMPARE(open.log.rowCount(), saved);
+            QCOMPARE(logRowCount(open.log), saved);
             {
                 RawConnection raw(open.path());
                 QCOMPARE(raw.value(QStringLiteral("SELECT COUNT(*) FROM tbl_Data")).toLongLong(), saved);
@@ -314,7 +315,7 @@ private slots:
 
             QVERIFY(QFile::remove(folder + QStringLiteral("filler")));
             QVERIFY(SaveConnection(open.log, plainConnection(), QStringLiteral("0,015"), open.boxes));
-            QCOMPARE(open.log.rowCount(), saved + 1);
+            QCOMPARE(logRowCount(open.log), saved + 1);
             open.log.CloseLogDatabase();
         }
         RawConnection raw(folder + QStringLiteral("icdb.mdb"));

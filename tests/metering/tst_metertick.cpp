@@ -8,6 +8,7 @@
 #include "settings/registry.h"
 #include "settings/settings.h"
 #include "support/fakeclock.h"
+#include "support/logrows.h"
 #include "support/scriptediftable.h"
 #include "support/scriptedmessageboxes.h"
 #include "support/testenv.h"
@@ -133,12 +134,7 @@ struct Rig
     }
     QList<ConnectionRecord> rows() const
     {
-        QList<ConnectionRecord> all;
-        log.forEachRow(LogQuery{}, [&](const ConnectionRecord& r) {
-            all.append(r);
-            return true;
-        });
-        return all;
+        return logRows(log);
     }
     QString reg(const QString& name) const
     {

@@ -1,0 +1,199 @@
+// The connection viewer on the 1,000,000-row log of ten years, each figure
+// against its yardstick in the same run: opening on "Alle Verbindungen"
+// against a bare COUNT and SUM, the ten-year chart against a bare GROUP BY
+// Datum, the table's last row against its row 1,000, and the memory the
+// open viewer adds.
+
+#include "support/benchsupport.h"
+#include "support/loggen.h"
+#include "common/clock.h"
+#include "log/logdatabase.h"
+#include "settings/settings.h"
+#include "viewer/desktop/condatawindow.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+
+namespace {
+
+constexpr int kRows = 1'000'000;
+const QDate kFirstDay(2016, 1, 1);
+const QDate kLastDay(2025, 12, 31);
+const QString kFile = QStringLiteral("icdb.mdb");
+
+QTemporaryDir* g_dir = nullptr;
+
+QString appPath()
+{
+    return g_dir->path() + QLatin1Char('/');
+}
+
+class FixedClock final : public Clock
+{
+public:
+    QDateTime now() const override { return QDateTime(kLastDay, QTime(12, 0, 0)); }
+};
+
+// Resident memory of the process in kB.
+double residentKB()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble();
+    }
+    return 0;
+}
+
+struct Viewer
+{
+    AnswerYes boxes;
+    FixedClock clock;
+    LogDatabase log{boxes};
+    Settings settings;
+    ConDataWindow* window = nullptr;
+
+    Viewer()
+    {
+        log.OpenLogDatabase(appPath(), kFile);
+        settings.AbTag = QStringLiteral("15.");
+        settings.cbxZeit = QStringLiteral("7");
+        settings.Stacking = QStringLiteral("0");
+        window = new ConDataWindow(log, boxes, clock, settings, [] { return billingPeriodFor(kLastDay, 15); });
+    }
+    ~Viewer() { delete window; }
+    QTableView* grid() { return window->findChild<QTableView*>(QStringLiteral("grdConData")); }
+    QTabWidget* tabs() { return window->findChild<QTabWidget*>(QStringLiteral("tabConData")); }
+};
+
+void runSql(benchmark::State& state, const QString& sql)
+{
+    const QString name = QStringLiteral("bare");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(appPath() + kFile);
+        db.open();
+        for (auto _ : state) {
+            QSqlQuery q(db);
+            q.setForwardOnly(true);
+            q.exec(sql);
+            while (q.next())
+                benchmark::DoNotOptimize(q.value(0));
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+
+void BM_BareCountSum(benchmark::State& state)
+{
+    runSql(state, QStringLiteral("SELECT COUNT(*), SUM(Dauer), SUM(VolumenTX), SUM(VolumenRX), SUM(Volumen), "
+                                 "SUM(Kosten) FROM tbl_Data"));
+}
+
+void BM_BareGroupByDatum(benchmark::State& state)
+{
+    runSql(state, QStringLiteral("SELECT Datum, SUM(VolumenTX), SUM(VolumenRX) FROM tbl_Data GROUP BY Datum"));
+}
+
+// Until the table's first rows and the summary show.
+void BM_OpenViewerAll(benchmark::State& state)
+{
+    Viewer v;
+    for (auto _ : state) {
+        v.window->showViewer();
+        v.grid()->viewport()->grab(); // the visible rows are read and painted
+        state.PauseTiming();
+        v.window->close();
+        state.ResumeTiming();
+    }
+    state.counters["rows"] = v.window->model().rowCount();
+}
+
+// Switching to "Monatsgrafik" for the whole ten years, drawn once.
+void BM_ChartTenYears(benchmark::State& state)
+{
+    Viewer v;
+    v.window->showViewer();
+    for (auto _ : state) {
+        v.tabs()->setCurrentIndex(1);
+        v.window->grab();
+        state.PauseTiming();
+        v.tabs()->setCurrentIndex(0);
+        state.ResumeTiming();
+    }
+    state.counters["days"] = v.window->period().viewDays;
+}
+
+// Scrolling the table to row `state.range(0)` (-1: the last) with no page held.
+void BM_ScrollTo(benchmark::State& state)
+{
+    Viewer v;
+    v.window->showViewer();
+    ConnectionTableModel& model = v.window->model();
+    const int row = state.range(0) < 0 ? model.rowCount() - 1 : static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        model.setRows(LogFilter::none(), LogSort{}, model.rowCount());
+        state.ResumeTiming();
+        v.grid()->scrollTo(model.index(row, 0));
+        v.grid()->viewport()->grab();
+    }
+}
+
+void BM_ResidentGrowth(benchmark::State& state)
+{
+    Viewer v;
+    double before = 0;
+    double after = 0;
+    for (auto _ : state) {
+        before = residentKB();
+        v.window->showViewer();
+        v.tabs()->setCurrentIndex(1);
+        v.window->grab();
+        v.tabs()->setCurrentIndex(0);
+        v.grid()->scrollToBottom();
+        v.grid()->viewport()->grab();
+        after = residentKB();
+    }
+    state.counters["growth_MB"] = (after - before) / 1024.0;
+}
+
+BENCHMARK(BM_BareCountSum)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OpenViewerAll)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BareGroupByDatum)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ChartTenYears)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_ScrollTo)->Arg(1000)->Arg(-1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ResidentGrowth)->Iterations(1);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    QTemporaryDir dir;
+    g_dir = &dir;
+    if (!dir.isValid() || !generateTenYearLog(appPath(), kFile, kRows, kFirstDay, kLastDay))
+        return 1;
+    RatioReporter reporter({{"BM_OpenViewerAll/real_time", "BM_BareCountSum/real_time", 3.0},
+                            {"BM_ChartTenYears/iterations:3/real_time", "BM_BareGroupByDatum/real_time", 5.0},
+                            {"BM_ScrollTo/-1/real_time", "BM_ScrollTo/1000/real_time", 2.0}});
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,119 @@
+#pragma once
+
+// frmConData, the connection viewer: the period list, the table of the
+// period's connections with its summary in the status bar, and the monthly
+// chart. Built once by the program and kept: closing only hides it, and its
+// period, sort direction and the user period's dates last for the whole run.
+
+#include "log/totals.h"
+#include "viewer/connectiontable.h"
+#include "viewer/logview.h"
+#include "viewer/monthchart.h"
+#include "viewer/viewperiod.h"
+
+#include <QWidget>
+
+#include <functional>
+
+class Clock;
+class LogDatabase;
+class MessageBoxes;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QProgressBar;
+class QStatusBar;
+class QTabWidget;
+class QTableView;
+class QTimer;
+struct Settings;
+class UserPeriodDialog;
+
+class QChart;
+class QChartView;
+
+class ConDataWindow final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // `billingPeriod` gives periodStart and periodEnd as the totals hold them now.
+    ConDataWindow(LogDatabase& log, MessageBoxes& boxes, const Clock& clock, Settings& settings,
+                  std::function<BillingPeriod()> billingPeriod, QWidget* parent = nullptr);
+    ~ConDataWindow() override;
+
+    // The main window's "Verbindungen": loads and shows the viewer, or only
+    // brings it to the front when it is open.
+    void showViewer();
+    // The running connection's bytes, for today's bar at the next drawing.
+    void setRunningConnection(qint64 rxBytes, qint64 txBytes);
+
+    // Text of status bar panel 1 to 10.
+    QString panelText(int panel) const;
+    const ViewerPeriod& period() const { return m_period; }
+    const TableSort& tableSort() const { return m_sort; }
+    const MonthChartData& chartData() const { return m_chart; }
+    ConnectionTableModel& model() { return *m_model; }
+    UserPeriodDialog& userPeriodDialog() { return *m_userPeriod; }
+
+signals:
+    // The viewer was closed by the user and has written its two settings.
+    void closed();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void buildControls();
+    void Load();
+    void periodChange();
+    void tabChange(int index);
+    void ShowSummary();
+    void SetupGrid();
+    void DrawMonthChart();
+    void showChart();
+    void headerClick(int column);
+    void moveToLastRecord();
+    void HideHeaderControls(bool hide);
+    void LayoutGrid();
+    void LayoutHeader();
+    void LayoutChart();
+    void setPanel(int panel, const QString& text);
+    void updateClockPanels();
+    bool openView();
+    PeriodInputs periodInputs();
+
+    LogDatabase& m_log;
+    MessageBoxes& m_boxes;
+    const Clock& m_clock;
+    Settings& m_settings;
+    std::function<BillingPeriod()> m_billingPeriod;
+
+    LogView m_view;
+    ConnectionTableModel* m_model;
+    ViewerPeriod m_period;
+    TableSort m_sort;
+    ViewSummary m_summary;
+    MonthChartData m_chart;
+    qint64 m_conRX = 0;
+    qint64 m_conTX = 0;
+    bool viewerLoading = false;
+    bool periodValid = false;
+
+    QLabel* lblVerbindungen;
+    QLabel* lblZeitraum;
+    QLabel* lblZeitraum_;
+    QComboBox* cbxZeitraum;
+    QTabWidget* tabConData;
+    QTableView* grdConData;
+    QChartView* chaConData;
+    QChart* m_chartModel;
+    QLabel* m_footnote;
+    QCheckBox* chkStacking;
+    QProgressBar* prgProgress;
+    QStatusBar* staConData;
+    QList<QLabel*> m_panels;
+    QTimer* m_clockTimer;
+    UserPeriodDialog* m_userPeriod;
+};

@@ -1,0 +1,65 @@
+#include "viewer/monthchart.h"
+
+#include "common/textforms.h"
+
+#include <algorithm>
+
+namespace {
+
+qreal megabytes(qint64 bytes)
+{
+    return static_cast<qreal>(bytes) / 1024.0 / 1024.0;
+}
+
+} // namespace
+
+QString chartFootnote(const QDate& viewFrom, const QDate& viewTo, const QDate& today)
+{
+    const QString date = TextForms::shortDate(viewFrom);
+    if (viewFrom != viewTo)
+        return date + QLatin1String(" - ") + TextForms::shortDate(viewTo);
+    if (viewFrom == today)
+        return QStringLiteral("Heute, ") + date;
+    if (viewFrom == today.addDays(-1))
+        return QStringLiteral("Gestern, ") + date;
+    return date;
+}
+
+MonthChartData monthChartData(const QDate& viewFrom, const QDate& viewTo, int viewDays,
+                              const std::vector<DaySums>& days, const QDate& today, qint64 conTX, qint64 conRX)
+{
+    MonthChartData chart;
+    chart.footnote = chartFootnote(viewFrom, viewTo, today);
+    if (viewDays <= 0 || !viewFrom.isValid())
+        return chart;
+    chart.labels.reserve(viewDays);
+    chart.sentMB.fill(0.0, viewDays);
+    chart.receivedMB.fill(0.0, viewDays);
+    for (int i = 0; i < viewDays; ++i) {
+        chart.labels << (viewDays == 1 ? QString()
+                                       : QStringLiteral("%1.").arg(viewFrom.addDays(i).day(), 2, 10, QLatin1Char('0')));
+    }
+    for (const DaySums& d : days) {
+        const qint64 i = viewFrom.daysTo(d.day);
+        if (i < 0 || i >= viewDays)
+            continue;
+        chart.sentMB[i] += megabytes(d.tx);
+        chart.receivedMB[i] += megabytes(d.rx);
+    }
+    if (viewFrom <= today && today <= viewTo) {
+        const qint64 i = viewFrom.daysTo(today);
+        if (i < viewDays) {
+            chart.sentMB[i] += megabytes(conTX);
+            chart.receivedMB[i] += megabytes(conRX);
+        }
+    }
+    return chart;
+}
+
+int labelStep(int viewDays, int plotWidth, int labelWidth)
+{
+    if (viewDays <= 1 || plotWidth <= 0 || labelWidth <= 0)
+        return 1;
+    const int fitting = std::max(1, plotWidth / labelWidth);
+    return std::max(1, (viewDays + fitting - 1) / fitting);
+}

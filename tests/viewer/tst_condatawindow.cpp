@@ -1,0 +1,233 @@
+// The viewer window on a real log under the offscreen platform.
+
+#include "common/paths.h"
+#include "log/logdatabase.h"
+#include "settings/settings.h"
+#include "support/fakeclock.h"
+#include "support/scriptedmessageboxes.h"
+#include "support/testenv.h"
+#include "viewer/desktop/condatawindow.h"
+#include "viewer/desktop/userperioddialog.h"
+
+#include <QApplication>
+#include <QChartView>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+constexpr qint64 MB = 1024 * 1024;
+const QDate kToday(2004, 3, 5);
+
+struct Rig
+{
+    TestEnv env;
+    ScriptedMessageBoxes boxes;
+    FakeClock clock{QDateTime(kToday, QTime(12, 0, 0))};
+    LogDatabase log{boxes};
+    Settings settings;
+    ConDataWindow window{log, boxes, clock, settings, [] { return BillingPeriod{QDate(2004, 2, 15), QDate(2004, 3, 14)}; }};
+
+    explicit Rig(bool withLog = true)
+    {
+        settings.AbTag = QStringLiteral("15.");
+        settings.cbxZeit = QStringLiteral("0");
+        settings.Stacking = QStringLiteral("0");
+        if (!withLog)
+            return;
+        boxes.queueAnswer(MessageBoxes::Answer::Yes);
+        log.OpenLogDatabase(AppPaths::fromEnvironment().appPath(), QStringLiteral("icdb.mdb"));
+        add(kToday, 1 * MB, 1 * MB, 1800);
+        add(kToday, 1 * MB, 2 * MB, 1800);
+        add(kToday.addDays(-1), 5 * MB, 5 * MB, 3600);
+    }
+    void add(const QDate& day, qint64 tx, qint64 rx, qint64 dauer)
+    {
+        ConnectionRecord r;
+        r.Datum = day;
+        r.Dauer = dauer;
+        r.VolumenTX = tx;
+        r.VolumenRX = rx;
+        r.Volumen = tx + rx;
+        r.Kosten = 0.5;
+        log.appendRow(r, nullptr);
+    }
+    template <typename T> T* find(const char* name) { return window.findChild<T*>(QString::fromLatin1(name)); }
+    void choose(int index)
+    {
+        auto* combo = find<QComboBox>("cbxZeitraum");
+        combo->setCurrentIndex(index);
+        emit combo->activated(index);
+    }
+};
+
+} // namespace
+
+class TstConDataWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void opensOnStoredPeriod()
+    {
+        Rig rig;
+        rig.window.showViewer();
+        QCOMPARE(rig.window.windowTitle(), QStringLiteral("Verbindungsdaten"));
+        QCOMPARE(rig.find<QLabel>("lblZeitraum")->text(), QStringLiteral("05.03.2004"));
+        QStringList panels;
+        for (int i = 1; i <= 10; ++i)
+            panels << rig.window.panelText(i);
+        QCOMPARE(panels, (QStringList{QStringLiteral("Ready."), QStringLiteral("Verb.: 2 "), QStringLiteral("Zeit: 1,0 h "),
+                                      QStringLiteral("TX: 2,0 MB "), QStringLiteral("RX: 3,0 MB "),
+                                      QStringLiteral("Vol: 5,0 MB "), QStringLiteral("Preis: 1,00 € "), QString(),
+                                      QStringLiteral("05.03.2004"), QStringLiteral("12:00:00")}));
+        auto* grid = rig.find<QTableView>("grdConData");
+        QVERIFY(grid->isVisible());
+        QCOMPARE(grid->model()->rowCount(), 2);
+        QCOMPARE(grid->currentIndex().row(), 1); // on the last record
+        QCOMPARE(grid->columnWidth(10), 200);
+    }
+
+    // A period chosen on the chart tab redraws the chart and keeps the grid hidden.
+    void periodChangeOnChartTab()
+    {
+        Rig rig;
+        rig.window.showViewer();
+        rig.window.setRunningConnection(3 * MB, 1 * MB);
+        rig.find<QTabWidget>("tabConData")->setCurrentIndex(1);
+        QVERIFY(rig.find<QChartView>("chaConData")->isVisible());
+        QCOMPARE(rig.window.chartData().footnote, QStringLiteral("Heute, 05.03.2004"));
+        QCOMPARE(rig.window.chartData().sentMB, QList<qreal>{3.0});     // 2 logged + 1 running
+        QCOMPARE(rig.window.chartData().receivedMB, QList<qreal>{6.0}); // 3 logged + 3 running
+
+        rig.choose(Gestern);
+        auto* grid = rig.find<QTableView>("grdConData");
+        QVERIFY(!grid->isVisible());
+        QCOMPARE(rig.window.chartData().footnote, QStringLiteral("Gestern, 04.03.2004"));
+        QCOMPARE(rig.window.chartData().sentMB, QList<qreal>{5.0});
+        QVERIFY(rig.find<QCheckBox>("chkStacking")->isVisible());
+
+        rig.choose(AktuellerKalendermonat); // 31 days, labels 01. to 31.
+        QCOMPARE(rig.window.chartData().labels.size(), 31);
+        QCOMPARE(rig.window.chartData().labels.last(), QStringLiteral("31."));
+
+        rig.find<QTabWidget>("tabConData")->setCurrentIndex(0);
+        QVERIFY(grid->isVisible());
+        QVERIFY(!rig.find<QChartView>("chaConData")->isVisible());
+    }
+
+    // Cancelling the user period on opening leaves the viewer without a period.
+    void userPeriodCancelled()
+    {
+        Rig rig;
+        rig.settings.cbxZeit = QStringLiteral("8");
+        QTimer::singleShot(0, &rig.window, [&] { rig.window.userPeriodDialog().reject(); });
+        rig.window.showViewer();
+        QVERIFY(!rig.find<QTabWidget>("tabConData")->isEnabled());
+        QCOMPARE(rig.window.panelText(2), QStringLiteral("Verb.: 3 ")); // the filter still in force: none
+        for (int i = 3; i <= 7; ++i)
+            QCOMPARE(rig.window.panelText(i), QString());
+        QVERIFY(!rig.find<QTableView>("grdConData")->isVisible());
+
+        // Start after end is refused with the message; corrected, OK applies the period.
+        rig.boxes.clear();
+        UserPeriodDialog& dialog = rig.window.userPeriodDialog();
+        QTimer::singleShot(0, &dialog, [&] {
+            dialog.findChild<QDateEdit*>(QStringLiteral("DTPickerFrom"))->setDate(QDate(2004, 3, 6));
+            dialog.findChild<QDateEdit*>(QStringLiteral("DTPickerTo"))->setDate(QDate(2004, 3, 4));
+            dialog.findChild<QPushButton*>(QStringLiteral("cmdOK"))->click();
+            QVERIFY(dialog.isVisible());
+            dialog.findChild<QDateEdit*>(QStringLiteral("DTPickerFrom"))->setDate(QDate(2004, 3, 4));
+            dialog.findChild<QPushButton*>(QStringLiteral("cmdOK"))->click();
+        });
+        rig.choose(Benutzerdefiniert);
+        QCOMPARE(rig.boxes.texts(), QStringList{QStringLiteral("Start-Datum liegt hinter Ende-Datum !\nBitte korrigieren...")});
+        QCOMPARE(rig.boxes.shown.last().caption, QStringLiteral("Fehler !"));
+        QVERIFY(rig.find<QTabWidget>("tabConData")->isEnabled());
+        QCOMPARE(rig.find<QLabel>("lblZeitraum")->text(), QStringLiteral("04.03.2004"));
+        QCOMPARE(rig.window.panelText(2), QStringLiteral("Verb.: 1 "));
+    }
+
+    void reopenKeepsPeriodAndStacking()
+    {
+        Rig rig;
+        rig.window.showViewer();
+        rig.choose(AlleVerbindungen);
+        rig.find<QCheckBox>("chkStacking")->setChecked(true);
+        rig.window.close();
+        QCOMPARE(rig.settings.cbxZeit, QStringLiteral("7"));
+        QCOMPARE(rig.settings.Stacking, QStringLiteral("1"));
+
+        rig.window.showViewer();
+        QCOMPARE(rig.find<QComboBox>("cbxZeitraum")->currentIndex(), int(AlleVerbindungen));
+        QVERIFY(rig.find<QCheckBox>("chkStacking")->isChecked());
+        QCOMPARE(rig.find<QLabel>("lblZeitraum")->text(), QStringLiteral("04.03.2004 - 05.03.2004"));
+        QCOMPARE(rig.window.panelText(2), QStringLiteral("Verb.: 3 "));
+    }
+
+    // Stored texts the viewer cannot use, and no log at all: it opens and shows nothing.
+    void badInput_data()
+    {
+        QTest::addColumn<bool>("withLog");
+        QTest::addColumn<QString>("cbxZeit");
+        QTest::addColumn<QString>("stacking");
+        QTest::addColumn<QString>("panel1");
+        QTest::newRow("no log") << false << QStringLiteral("7") << QStringLiteral("0")
+                                << QStringLiteral("Die Verbindungsdatenbank ist nicht geöffnet.");
+        QTest::newRow("period not a number") << true << QStringLiteral("abc") << QStringLiteral("2")
+                                             << QStringLiteral("Ready.");
+        QTest::newRow("period beyond the list") << true << QStringLiteral("9") << QStringLiteral("-1")
+                                                << QStringLiteral("Ready.");
+    }
+    void badInput()
+    {
+        QFETCH(bool, withLog);
+        QFETCH(QString, cbxZeit);
+        QFETCH(QString, stacking);
+        QFETCH(QString, panel1);
+        Rig rig(withLog);
+        rig.settings.cbxZeit = cbxZeit;
+        rig.settings.Stacking = stacking;
+        rig.window.showViewer();
+        QCOMPARE(rig.window.panelText(1), panel1);
+        QVERIFY(!rig.find<QCheckBox>("chkStacking")->isChecked());
+        rig.find<QTabWidget>("tabConData")->setCurrentIndex(1);
+        QVERIFY(!rig.find<QChartView>("chaConData")->isVisible());
+        rig.window.close();
+        QCOMPARE(rig.settings.Stacking, QStringLiteral("0"));
+    }
+
+    // Shrunk to almost nothing, the grid keeps one twip instead of a negative size.
+    void tinyWindow()
+    {
+        Rig rig;
+        rig.window.showViewer();
+        rig.window.resize(20, 20);
+        QVERIFY(rig.find<QTableView>("grdConData")->width() >= 1);
+        QVERIFY(rig.find<QTableView>("grdConData")->height() >= 1);
+    }
+
+    void headerClickSortsAndPeriodChangeResets()
+    {
+        Rig rig;
+        rig.window.showViewer();
+        rig.choose(AlleVerbindungen);
+        auto* grid = rig.find<QTableView>("grdConData");
+        emit grid->horizontalHeader()->sectionClicked(int(LogField::Dauer));
+        QCOMPARE(grid->model()->data(grid->model()->index(0, 0)).toString(), QStringLiteral("3"));
+        rig.choose(AlleVerbindungen);
+        QCOMPARE(grid->model()->data(grid->model()->index(0, 0)).toString(), QStringLiteral("1"));
+        QCOMPARE(rig.window.tableSort().sortDirection, QStringLiteral("Desc"));
+    }
+};
+
+QTEST_MAIN(TstConDataWindow)
+#include "tst_condatawindow.moc"
