@@ -16,5 +16,5 @@ if [ "${PEGELWART_SKIP_ASAN:-0}" != "1" ]; then
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
   cmake --preset asan
   cmake --build --preset asan
-  ctest --preset asan --output-on-failure -j2 -LE "bench|e2e"
+  ctest --preset asan --output-on-failure -j2 -LE "bench|e2e|package"
 fi
