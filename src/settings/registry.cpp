@@ -427,6 +427,14 @@ bool isValidValueName(const QString& name)
 
 } // namespace
 
+std::optional<QByteArray> reformatKeyFile(const QByteArray& bytes, const QString& header)
+{
+    const auto content = parseKeyFile(bytes, header);
+    if (!content)
+        return std::nullopt;
+    return serialize(*content);
+}
+
 Registry::Registry(QString registryFolder) : m_folder(std::move(registryFolder)) {}
 
 QString Registry::keyFile(RegRoot root, const QString& subkey) const
