@@ -22,7 +22,8 @@ namespace {
 const QString kFile = QStringLiteral("icdb.mdb");
 const QString kOpenFailed = QStringLiteral("Fehler beim Öffnen der Verbindungsdatenbank !\nEs können keine "
                                            "Verbindungen eingelesen oder protokolliert werden !");
-const QString kCutShort = QStringLiteral("Die Datei ist beschädigt: sie ist kürzer, als ihre Seiten verlangen.");
+const QString kCutShort =
+    QStringLiteral("Die Datei ist beschädigt: sie ist kürzer, als ihre Seiten verlangen.");
 constexpr int kRows = 300; // enough for the table to span several pages
 
 ConnectionRecord row(int n)
@@ -101,34 +102,37 @@ private slots:
 
         // The failure texts as the user sees them: Qt's own words in German.
         auto* translator = new QTranslator(this);
-        QVERIFY(translator->load(QStringLiteral("qtbase_de"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)));
+        QVERIFY(translator->load(QStringLiteral("qtbase_de"),
+                                 QLibraryInfo::path(QLibraryInfo::TranslationsPath)));
         QCoreApplication::installTranslator(translator);
     }
 
     void damagedLog_data()
     {
         QTest::addColumn<QString>("damage");
-        QTest::addColumn<qint64>("cut");     // bytes kept; negative counts from the end; in pages when "pages"
+        QTest::addColumn<qint64>("cut"); // bytes kept; negative counts from the end; in pages when "pages"
         // SQLite's reason on its own line, or the whole text of our own; "" when the log opens.
         QTest::addColumn<QString>("reason");
 
-        QTest::newRow("zero-length file") << QStringLiteral("cut") << 0LL << QStringLiteral("no such table: tbl_Data");
-        QTest::newRow("cut inside the magic") << QStringLiteral("cut") << 10LL << QStringLiteral("file is not a database");
-        QTest::newRow("cut inside the header") << QStringLiteral("cut") << 60LL
-                                               << QStringLiteral("database disk image is malformed");
-        QTest::newRow("only the header") << QStringLiteral("cut") << 100LL
-                                         << QStringLiteral("database disk image is malformed");
-        QTest::newRow("only the first page") << QStringLiteral("pages") << 1LL
-                                             << QStringLiteral("database disk image is malformed");
-        QTest::newRow("first two pages") << QStringLiteral("pages") << 2LL
-                                         << QStringLiteral("database disk image is malformed");
-        QTest::newRow("last page gone") << QStringLiteral("pages") << -1LL
-                                        << QStringLiteral("database disk image is malformed");
+        QTest::newRow("zero-length file")
+            << QStringLiteral("cut") << 0LL << QStringLiteral("no such table: tbl_Data");
+        QTest::newRow("cut inside the magic")
+            << QStringLiteral("cut") << 10LL << QStringLiteral("file is not a database");
+        QTest::newRow("cut inside the header")
+            << QStringLiteral("cut") << 60LL << QStringLiteral("database disk image is malformed");
+        QTest::newRow("only the header")
+            << QStringLiteral("cut") << 100LL << QStringLiteral("database disk image is malformed");
+        QTest::newRow("only the first page")
+            << QStringLiteral("pages") << 1LL << QStringLiteral("database disk image is malformed");
+        QTest::newRow("first two pages")
+            << QStringLiteral("pages") << 2LL << QStringLiteral("database disk image is malformed");
+        QTest::newRow("last page gone")
+            << QStringLiteral("pages") << -1LL << QStringLiteral("database disk image is malformed");
         QTest::newRow("cut inside the last page") << QStringLiteral("cut") << -100LL << kCutShort;
-        QTest::newRow("foreign SQLite file") << QStringLiteral("foreign") << 0LL
-                                             << QStringLiteral("no such table: tbl_Data");
-        QTest::newRow("directory in its place") << QStringLiteral("directory") << 0LL
-                                                << QStringLiteral("unable to open database file");
+        QTest::newRow("foreign SQLite file")
+            << QStringLiteral("foreign") << 0LL << QStringLiteral("no such table: tbl_Data");
+        QTest::newRow("directory in its place")
+            << QStringLiteral("directory") << 0LL << QStringLiteral("unable to open database file");
         QTest::newRow("garbage WAL beside a sound log") << QStringLiteral("garbage wal") << 0LL << QString();
         QTest::newRow("shared memory file of garbage") << QStringLiteral("garbage shm") << 0LL << QString();
     }
@@ -157,7 +161,8 @@ private slots:
             QVERIFY(QFile::remove(path));
             QVERIFY(QDir().mkdir(path));
         } else if (damage == QLatin1String("garbage wal")) {
-            QVERIFY(writeFile(path + QLatin1String("-wal"), QByteArray("\x37\x7f\x06\x82 not a WAL ").repeated(300)));
+            QVERIFY(writeFile(path + QLatin1String("-wal"),
+                              QByteArray("\x37\x7f\x06\x82 not a WAL ").repeated(300)));
         } else if (damage == QLatin1String("garbage shm")) {
             QVERIFY(writeFile(path + QLatin1String("-shm"), QByteArray(32768, '\xA5')));
         }
@@ -255,7 +260,8 @@ private slots:
             QVERIFY(writer.exec(QStringLiteral("PRAGMA journal_mode = WAL")));
             QVERIFY(writer.exec(QStringLiteral("PRAGMA wal_autocheckpoint = 0")));
             for (int n = 0; n < added; ++n)
-                QVERIFY(writer.exec(QStringLiteral("INSERT INTO tbl_Data (Datum, Dauer) VALUES ('2005-01-01', 60)")));
+                QVERIFY(writer.exec(
+                    QStringLiteral("INSERT INTO tbl_Data (Datum, Dauer) VALUES ('2005-01-01', 60)")));
             // Copied while the writer holds them, as a crash would leave them.
             db = fileBytes(path);
             wal = fileBytes(path + QLatin1String("-wal"));
@@ -305,7 +311,8 @@ private slots:
             QVERIFY(writer.exec(QStringLiteral("PRAGMA journal_mode = WAL")));
             QVERIFY(writer.exec(QStringLiteral("PRAGMA wal_autocheckpoint = 0")));
             for (int n = 0; n < 50; ++n)
-                QVERIFY(writer.exec(QStringLiteral("INSERT INTO tbl_Data (Datum, Dauer) VALUES ('2005-01-01', 60)")));
+                QVERIFY(writer.exec(
+                    QStringLiteral("INSERT INTO tbl_Data (Datum, Dauer) VALUES ('2005-01-01', 60)")));
             wal = fileBytes(path + QLatin1String("-wal"));
         }
         QVERIFY(wal.size() > 32);

@@ -56,20 +56,23 @@ class TstKeyDamage : public QObject
 private slots:
     void damagedKey_data()
     {
-        QTest::addColumn<QString>("shape");     // "file", or what stands in the key file's place
+        QTest::addColumn<QString>("shape"); // "file", or what stands in the key file's place
         QTest::addColumn<QByteArray>("content");
-        QTest::addColumn<bool>("repaired");     // the load leaves a sound key of the defaults
+        QTest::addColumn<bool>("repaired"); // the load leaves a sound key of the defaults
 
         const QByteArray stored = kHead + "\"GrundGeb\"=\"12,50\"\n\"FreiVol\"=\"1000\"\n\"AbTag\"=\"15.\"\n";
-        QTest::newRow("cut inside a value") << QStringLiteral("file") << stored.left(stored.size() - 5) << true;
+        QTest::newRow("cut inside a value")
+            << QStringLiteral("file") << stored.left(stored.size() - 5) << true;
         QTest::newRow("cut inside the header") << QStringLiteral("file") << stored.left(50) << true;
         QTest::newRow("zero-length file") << QStringLiteral("file") << QByteArray() << true;
         QTest::newRow("NUL bytes") << QStringLiteral("file") << QByteArray(4096, '\0') << true;
         QTest::newRow("64 KiB of noise") << QStringLiteral("file") << noise(65536) << true;
         QTest::newRow("noise after a sound start") << QStringLiteral("file") << kHead + noise(512) << true;
-        QTest::newRow("unclosed continuation") << QStringLiteral("file") << kHead + "\"Bin\"=hex:01,\\\n" << true;
+        QTest::newRow("unclosed continuation") << QStringLiteral("file") << kHead + "\"Bin\"=hex:01,\\\n"
+                                               << true;
         QTest::newRow("hex type beyond 32 bits")
-            << QStringLiteral("file") << kHead + "\"GrundGeb\"=hex(123456789):00\n" << true;
+            << QStringLiteral("file") << kHead + "\"GrundGeb\"=hex(123456789):00\n"
+            << true;
         QTest::newRow("directory in its place") << QStringLiteral("directory") << QByteArray() << false;
         QTest::newRow("named pipe in its place") << QStringLiteral("fifo") << QByteArray() << false;
         QTest::newRow("link to an endless device") << QStringLiteral("/dev/zero") << QByteArray() << false;
