@@ -408,7 +408,9 @@ bool replaceFile(const QString& path, const QByteArray& content)
     f.setDirectWriteFallback(false);
     if (!f.open(QIODevice::WriteOnly))
         return false;
-    if (f.write(content) != content.size()) {
+    // commit() does not see a flush that fails on a full disk, and ignores a
+    // failed sync: either would put a short file in the key's place.
+    if (f.write(content) != content.size() || !f.flush() || ::fsync(f.handle()) != 0) {
         f.cancelWriting();
         return false;
     }
