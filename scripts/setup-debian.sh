@@ -12,6 +12,7 @@ PACKAGES="
   fonts-liberation
   xvfb xauth x11-utils xdotool openbox
   iproute2 iputils-ping e2fsprogs util-linux sqlite3 procps dbus-daemon tzdata
+  desktop-file-utils appstream lintian file man-db clang-14 libclang-rt-14-dev llvm-14
 "
 
 SUDO=""

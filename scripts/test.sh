@@ -16,5 +16,10 @@ if [ "${PEGELWART_SKIP_ASAN:-0}" != "1" ]; then
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
   cmake --preset asan
   cmake --build --preset asan
-  ctest --preset asan --output-on-failure -j2 -LE "bench|e2e"
+  ctest --preset asan --output-on-failure -j2 -LE "bench|e2e|package"
+fi
+
+# Each parser of outside input under libFuzzer for a bounded time.
+if [ "${PEGELWART_SKIP_FUZZ:-0}" != "1" ]; then
+  ./scripts/fuzz.sh "${PEGELWART_FUZZ_SECONDS:-45}"
 fi

@@ -31,9 +31,15 @@ const QLatin1StringView kCreateTable("CREATE TABLE tbl_Data ("
                                      "Kosten REAL, "
                                      "Interface TEXT CHECK (length(Interface) <= 64))");
 
+// Qt's words for the failed step, German once its translation is loaded,
+// lead; the engine's own reason, always English, follows on a line of its own.
 QString storeError(const QSqlError& error)
 {
-    return error.text().trimmed();
+    const QString step = error.driverText().trimmed();
+    const QString reason = error.databaseText().trimmed();
+    if (step.isEmpty() || reason.isEmpty())
+        return step.isEmpty() ? reason : step;
+    return step + QLatin1Char('\n') + reason;
 }
 
 QString notOpenText()
@@ -75,14 +81,34 @@ void syncFolder(const QString& filePath)
     }
 }
 
+// A file cut short (a copy that stopped, a full disk) has fewer bytes than its
+// header's page count; SQLite would read the missing pages as empty and
+// answer every later query with "malformed". While a WAL holds frames the
+// newest pages may live there, so only a file without one is measured.
+bool cutShort(QSqlQuery& q, const QString& path)
+{
+    if (QFileInfo(path + QLatin1String("-wal")).size() > 0)
+        return false;
+    if (!q.exec(QStringLiteral("PRAGMA page_count")) || !q.next())
+        return false;
+    const qint64 pages = q.value(0).toLongLong();
+    if (!q.exec(QStringLiteral("PRAGMA page_size")) || !q.next())
+        return false;
+    return QFileInfo(path).size() < pages * q.value(0).toLongLong();
+}
+
 // Checks that the file is a log this tool can use, and that it can be
 // written, without changing anything in it.
-bool checkLogFile(QSqlDatabase& db, QString* error)
+bool checkLogFile(QSqlDatabase& db, const QString& path, QString* error)
 {
     QSqlQuery q(db);
     // Fails with SQLite's own words for a file that is no database or has no table.
     if (!q.exec(QStringLiteral("SELECT * FROM tbl_Data LIMIT 0"))) {
         *error = storeError(q.lastError());
+        return false;
+    }
+    if (cutShort(q, path)) {
+        *error = QStringLiteral("Die Datei ist beschädigt: sie ist kürzer, als ihre Seiten verlangen.");
         return false;
     }
     if (!q.exec(QStringLiteral("PRAGMA table_info(tbl_Data)"))) {
@@ -270,6 +296,15 @@ bool LogDatabase::createLogFile(const QString& path, QString* error)
     }
     QSqlDatabase::removeDatabase(name);
 
+    // A WAL left behind by a log that is gone belongs to no file any more, yet
+    // SQLite would lay its pages over the new log at the first open.
+    for (const QLatin1StringView suffix : {QLatin1StringView("-wal"), QLatin1StringView("-shm")}) {
+        QFile stale(path + suffix);
+        if (ok && stale.exists() && !stale.remove()) {
+            *error = stale.errorString();
+            ok = false;
+        }
+    }
     if (ok) {
         QFile file(tempPath);
         ok = file.rename(path); // refuses to replace a file that appeared meanwhile
@@ -294,7 +329,7 @@ bool LogDatabase::openLogFile(const QString& path, QString* error)
         db.setDatabaseName(readWriteUri(path));
         if (!db.open()) {
             *error = storeError(db.lastError());
-        } else if (checkLogFile(db, error)) {
+        } else if (checkLogFile(db, path, error)) {
             // WAL with a full sync on every commit: a committed row survives a
             // crash or a power cut. Set only once the file is accepted.
             QSqlQuery q(db);

@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 
 #include <fcntl.h>
 #include <linux/if.h>
@@ -197,45 +199,35 @@ NetlinkIfTableSource::DumpResult NetlinkIfTableSource::dump(std::vector<IfRowDat
             m_buffer.resize((size_t(n) + 4095) & ~size_t(4095));
             return DumpResult::Again;
         }
-        int left = int(n);
-        for (auto* h = reinterpret_cast<const nlmsghdr*>(m_buffer.data()); NLMSG_OK(h, left);
-             h = NLMSG_NEXT(h, left)) {
-            if (h->nlmsg_seq != m_seq)
-                continue;
-            if (h->nlmsg_flags & NLM_F_DUMP_INTR)
-                inconsistent = true;
-            switch (h->nlmsg_type) {
-            case NLMSG_DONE:
-                if (h->nlmsg_len >= NLMSG_LENGTH(sizeof(int))) {
-                    int error;
-                    std::memcpy(&error, NLMSG_DATA(h), sizeof error);
-                    if (error < 0)
-                        return DumpResult::Failed;
-                }
-                return inconsistent ? DumpResult::Again : DumpResult::Ok;
-            case NLMSG_ERROR:
-                return DumpResult::Failed;
-            case RTM_NEWLINK:
-                addLink(h, rows, now);
-                break;
-            default:
-                break;
-            }
+        std::vector<NetlinkLink> links;
+        const DumpChunk chunk = parseDumpChunk(m_buffer.data(), size_t(n), m_seq, inconsistent, links);
+        for (NetlinkLink& link : links)
+            addLink(std::move(link), rows, now);
+        switch (chunk) {
+        case DumpChunk::More:
+            break;
+        case DumpChunk::Done:
+            return DumpResult::Ok;
+        case DumpChunk::Again:
+            return DumpResult::Again;
+        case DumpChunk::Failed:
+            return DumpResult::Failed;
         }
     }
 }
 
-void NetlinkIfTableSource::addLink(const void* message, std::vector<IfRowData>& rows,
-                                   SteadyClock::time_point now)
+namespace {
+
+// The link's own attributes; false for a message too short to be a link.
+bool parseLink(const nlmsghdr* h, NetlinkLink& out)
 {
-    const auto* h = static_cast<const nlmsghdr*>(message);
     if (h->nlmsg_len < NLMSG_LENGTH(sizeof(ifinfomsg)))
-        return;
+        return false;
     const auto* link = static_cast<const ifinfomsg*>(NLMSG_DATA(h));
     if (link->ifi_index <= 0)
-        return;
+        return false;
 
-    IfRowData row;
+    IfRowData& row = out.row;
     row.index = quint32(link->ifi_index);
     row.adminStatus = (link->ifi_flags & IFF_UP) ? 1 : 2;
     std::string name;
@@ -298,24 +290,9 @@ void NetlinkIfTableSource::addLink(const void* message, std::vector<IfRowData>& 
 
     // Loopback and links without carrier detection report an unknown state but
     // carry IFF_RUNNING while they pass traffic.
-    const bool operUp = operState == IF_OPER_UP || (link->ifi_flags & IFF_RUNNING);
-    row.operStatus = operUp ? 5 : 2;
-
-    LinkCache& cache = m_cache[link->ifi_index];
-    const bool fresh = cache.seen == 0 || cache.name != name;
-    if (fresh) {
-        cache.name = name;
-        cache.wireless = link->ifi_type == ARPHRD_ETHER && usableInPath(name) &&
-                         (exists(sysfsPath(name, "wireless")) || exists(sysfsPath(name, "phy80211")));
-    }
-    if (fresh || cache.operUp != operUp || now - cache.speedReadAt >= SpeedRefresh) {
-        cache.speed = usableInPath(name) ? readSpeed(sysfsPath(name, "speed")) : 0;
-        cache.operUp = operUp;
-        cache.speedReadAt = now;
-    }
-    cache.seen = m_generation;
-    row.speed = cache.speed;
-    row.type = ianaType(link->ifi_type, cache.wireless);
+    out.operUp = operState == IF_OPER_UP || (link->ifi_flags & IFF_RUNNING);
+    row.operStatus = out.operUp ? 5 : 2;
+    out.hardwareType = link->ifi_type;
 
     row.inOctets = stats.rx_bytes;
     row.outOctets = stats.tx_bytes;
@@ -334,6 +311,77 @@ void NetlinkIfTableSource::addLink(const void* message, std::vector<IfRowData>& 
                           ? row.name
                           : row.name + QStringLiteral(" (") +
                                 QString::fromUtf8(alias.data(), qsizetype(alias.size())) + QLatin1Char(')');
+    out.name = std::move(name);
+    return true;
+}
+
+} // namespace
+
+DumpChunk parseDumpChunk(const char* data, size_t size, quint32 seq, bool& inconsistent,
+                         std::vector<NetlinkLink>& links)
+{
+    // The headers are read in place: a chunk received into a buffer of
+    // chars carries no alignment promise, so it is copied when it needs one.
+    std::vector<nlmsghdr> aligned;
+    if (reinterpret_cast<uintptr_t>(data) % alignof(nlmsghdr) != 0) {
+        aligned.resize(size / sizeof(nlmsghdr) + 1);
+        std::memcpy(aligned.data(), data, size);
+        data = reinterpret_cast<const char*>(aligned.data());
+    }
+    int left = int(std::min<size_t>(size, size_t(std::numeric_limits<int>::max())));
+    for (auto* h = reinterpret_cast<const nlmsghdr*>(data); NLMSG_OK(h, left); h = NLMSG_NEXT(h, left)) {
+        if (h->nlmsg_seq != seq)
+            continue;
+        if (h->nlmsg_flags & NLM_F_DUMP_INTR)
+            inconsistent = true;
+        switch (h->nlmsg_type) {
+        case NLMSG_DONE:
+            if (h->nlmsg_len >= NLMSG_LENGTH(sizeof(int))) {
+                int error;
+                std::memcpy(&error, NLMSG_DATA(h), sizeof error);
+                if (error < 0)
+                    return DumpChunk::Failed;
+            }
+            return inconsistent ? DumpChunk::Again : DumpChunk::Done;
+        case NLMSG_ERROR:
+            return DumpChunk::Failed;
+        case RTM_NEWLINK: {
+            NetlinkLink link;
+            if (parseLink(h, link))
+                links.push_back(std::move(link));
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    return DumpChunk::More;
+}
+
+void NetlinkIfTableSource::addLink(NetlinkLink&& link, std::vector<IfRowData>& rows,
+                                   SteadyClock::time_point now)
+{
+    const int index = int(link.row.index);
+    const std::string& name = link.name;
+    const bool operUp = link.operUp;
+    IfRowData& row = link.row;
+
+    LinkCache& cache = m_cache[index];
+    const bool fresh = cache.seen == 0 || cache.name != name;
+    if (fresh) {
+        cache.name = name;
+        cache.wireless = link.hardwareType == ARPHRD_ETHER && usableInPath(name) &&
+                         (exists(sysfsPath(name, "wireless")) || exists(sysfsPath(name, "phy80211")));
+    }
+    if (fresh || cache.operUp != operUp || now - cache.speedReadAt >= SpeedRefresh) {
+        cache.speed = usableInPath(name) ? readSpeed(sysfsPath(name, "speed")) : 0;
+        cache.operUp = operUp;
+        cache.speedReadAt = now;
+    }
+    cache.seen = m_generation;
+    row.speed = cache.speed;
+    row.type = ianaType(link.hardwareType, cache.wireless);
+
     rows.push_back(std::move(row));
 }
 

@@ -14,13 +14,33 @@
 // parentheses when one is set: "veth0 (Uplink)".
 
 #include "metering/iftable.h"
+#include "metering/iftablebuilder.h"
 
 #include <chrono>
+#include <cstddef>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
-struct IfRowData;
+// One link of an RTM_GETLINK dump as the kernel describes it; sysfs adds the
+// speed and the wireless mark, which settle `row.speed` and `row.type`.
+struct NetlinkLink
+{
+    IfRowData row;
+    std::string name;
+    unsigned short hardwareType = 0;
+    bool operUp = false;
+};
+
+// What one received chunk of a dump says: more chunks follow, the dump is
+// complete, it ended but raced with a change (ask again), or it failed.
+enum class DumpChunk { More, Done, Again, Failed };
+
+// Parses one chunk of the kernel's reply to the dump request numbered `seq`,
+// appending its links; `inconsistent` carries over from earlier chunks of the
+// same dump. Touches neither a socket nor sysfs, whatever the bytes are.
+DumpChunk parseDumpChunk(const char* data, size_t size, quint32 seq, bool& inconsistent,
+                         std::vector<NetlinkLink>& links);
 
 class NetlinkIfTableSource final : public IfTableSource
 {
@@ -56,7 +76,7 @@ private:
     bool openSocket();
     void closeSocket();
     DumpResult dump(std::vector<IfRowData>& rows, SteadyClock::time_point now);
-    void addLink(const void* message, std::vector<IfRowData>& rows, SteadyClock::time_point now);
+    void addLink(NetlinkLink&& link, std::vector<IfRowData>& rows, SteadyClock::time_point now);
     std::string sysfsPath(const std::string& name, const char* entry) const;
     std::optional<quint32> indexOfLink(const std::string& name) const;
 

@@ -409,7 +409,9 @@ bool replaceFile(const QString& path, const QByteArray& content)
     f.setDirectWriteFallback(false);
     if (!f.open(QIODevice::WriteOnly))
         return false;
-    if (f.write(content) != content.size()) {
+    // commit() does not see a flush that fails on a full disk, and ignores a
+    // failed sync: either would put a short file in the key's place.
+    if (f.write(content) != content.size() || !f.flush() || ::fsync(f.handle()) != 0) {
         f.cancelWriting();
         return false;
     }
@@ -428,6 +430,14 @@ bool isValidValueName(const QString& name)
 }
 
 } // namespace
+
+std::optional<QByteArray> reformatKeyFile(const QByteArray& bytes, const QString& header)
+{
+    const auto content = parseKeyFile(bytes, header);
+    if (!content)
+        return std::nullopt;
+    return serialize(*content);
+}
 
 Registry::Registry(QString registryFolder) : m_folder(std::move(registryFolder)) {}
 

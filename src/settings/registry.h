@@ -59,6 +59,12 @@ private:
     QString m_folder;
 };
 
+// A key file's bytes parsed as every operation parses them and written back
+// in the form the store writes; nothing when they are no sound export of the
+// key named by `header` ("HKEY_LOCAL_MACHINE\\Software\\..."). Needs no hive:
+// it lets the parser be checked on any bytes at all.
+std::optional<QByteArray> reformatKeyFile(const QByteArray& bytes, const QString& header);
+
 // The program key, spelled as the settings load passes it (names match without regard to case).
 inline QString programKey()
 {
