@@ -10,7 +10,7 @@ PACKAGES="
   libxcb1-dev libxcb-ewmh-dev
   libbenchmark-dev
   fonts-liberation
-  xvfb xauth x11-utils xdotool
+  xvfb xauth x11-utils xdotool trayer openbox desktop-file-utils
   iproute2 iputils-ping e2fsprogs util-linux sqlite3 procps
 "
 
