@@ -124,6 +124,15 @@ void MainWindow::restoreFromTray()
     m_inTray = false;
 }
 
+void MainWindow::focusTrayButton()
+{
+    // In the tray or the taskbar the focus is left alone.
+    if (!isVisible() || isMinimized())
+        return;
+    activateWindow();
+    cmdTray->setFocus(Qt::OtherFocusReason);
+}
+
 void MainWindow::onTrayEvent(TrayHost::Event event)
 {
     // Tray hosts on Linux report no hovering, so every event on the icon refreshes its tooltip.

@@ -35,6 +35,8 @@ public:
     bool inTray() const { return m_inTray; }
     // Left click on the tray icon and "&Pegelwart anzeigen".
     void restoreFromTray();
+    // The Options window's "OK": the focus goes to "OK" here while the window is shown.
+    void focusTrayButton();
 
 signals:
     void cmdExitClicked();
