@@ -42,6 +42,14 @@ QLabel* makeLabel(QWidget* parent, const char* name, const QString& caption, int
     label->setTextFormat(Qt::PlainText);
     label->adjustSize();
     label->move(tw(left), tw(top));
+    // Drawn for a smaller system font: a caption that would leave the window gets a smaller one.
+    const int room = parent->window()->width() - parent->mapTo(parent->window(), QPoint(tw(left), 0)).x() - 4;
+    QFont font = label->font();
+    while (label->width() > room && font.pointSizeF() > 5) {
+        font.setPointSizeF(font.pointSizeF() - 0.5);
+        label->setFont(font);
+        label->adjustSize();
+    }
     return label;
 }
 
@@ -58,6 +66,9 @@ struct FieldSpec
 
 void OptionsWindow::buildLayout()
 {
+    QFont small = font();
+    small.setPointSizeF(8);
+    setFont(small);
     auto* fraOptionen = new QGroupBox(QStringLiteral("Gebühren / Abrechnung"), this);
     fraOptionen->setObjectName(QStringLiteral("fraOptionen"));
     fraOptionen->setGeometry(twRect(420, 360, 2655, 2055));
