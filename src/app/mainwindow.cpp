@@ -5,6 +5,7 @@
 #include "settings/settings.h"
 
 #include <QCloseEvent>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
@@ -30,6 +31,21 @@ void setChangedText(QLabel* label, const QString& text)
 {
     if (label->text() != text)
         label->setText(text);
+}
+
+// A figure wider than its fixed label would lose its leading digits without a
+// sign: it is drawn in a smaller font until it fits.
+void setFittingText(QLabel* label, const QString& text, const QFont& laidOut)
+{
+    if (label->text() == text)
+        return;
+    label->setText(text);
+    const int room = label->contentsRect().width();
+    QFont font = laidOut;
+    while (QFontMetrics(font).horizontalAdvance(text) > room && font.pointSizeF() > 4)
+        font.setPointSizeF(font.pointSizeF() - 0.25);
+    if (label->font() != font)
+        label->setFont(font);
 }
 
 } // namespace
@@ -58,7 +74,7 @@ void MainWindow::showFigures(const TickFigures& tick)
 {
     const DisplayFigures& figures = tick.display;
     for (const ValueLabel& value : m_values)
-        setChangedText(value.label, figures.*value.figure);
+        setFittingText(value.label, figures.*value.figure, value.font);
     setChangedText(lblDauer, figures.lblDauer);
     if (figures.freiVolLight != m_light)
         setLight(figures.freiVolLight);
@@ -116,12 +132,22 @@ void MainWindow::removeTrayIcon()
 
 void MainWindow::restoreFromTray()
 {
+    ++m_restores;
     setWindowState(windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen));
     show();
     raise();
     activateWindow();
     m_tray.hideIcon();
     m_inTray = false;
+}
+
+void MainWindow::focusTrayButton()
+{
+    // In the tray or the taskbar the focus is left alone.
+    if (!isVisible() || isMinimized())
+        return;
+    activateWindow();
+    cmdTray->setFocus(Qt::OtherFocusReason);
 }
 
 void MainWindow::onTrayEvent(TrayHost::Event event)
@@ -148,11 +174,13 @@ void MainWindow::changeEvent(QEvent* event)
     QWidget::changeEvent(event);
     if (event->type() == QEvent::WindowStateChange) {
         // After the minimise has run its course: hiding inside it would be undone by it.
-        if (isMinimized() && !m_inTray)
+        // A check still queued when the tray brought the window back belongs to the
+        // state before it (X11 reports a hidden window as minimised), not to the user.
+        if (isMinimized() && !m_inTray && isVisible())
             QMetaObject::invokeMethod(
                 this,
-                [this] {
-                    if (isMinimized() && !m_inTray)
+                [this, restores = m_restores] {
+                    if (restores == m_restores && isMinimized() && !m_inTray && isVisible())
                         goToTray();
                 },
                 Qt::QueuedConnection);

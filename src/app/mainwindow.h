@@ -7,6 +7,7 @@
 #include "engine/maindisplay.h"
 #include "metering/tickfigures.h"
 
+#include <QFont>
 #include <QWidget>
 
 class OptionsControls;
@@ -35,6 +36,8 @@ public:
     bool inTray() const { return m_inTray; }
     // Left click on the tray icon and "&Pegelwart anzeigen".
     void restoreFromTray();
+    // The Options window's "OK": the focus goes to "OK" here while the window is shown.
+    void focusTrayButton();
 
 signals:
     void cmdExitClicked();
@@ -65,6 +68,7 @@ private:
     QString m_figuresToolTip;  // as the last display step composed it
     QString m_toolTip;  // as the tray icon shows it
     bool m_inTray = false;
+    quint64 m_restores = 0; // restores from the tray so far
 
     QLabel* lblTimeSync = nullptr;
     QLabel* lblDauer = nullptr;
@@ -73,6 +77,7 @@ private:
     {
         QLabel* label;
         QString DisplayFigures::*figure;
+        QFont font; // as laid out; a figure too wide for it gets a smaller one
     };
     ValueLabel m_values[12] = {};
     DisplayFigures::Light m_light = DisplayFigures::Light::Green;

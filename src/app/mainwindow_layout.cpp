@@ -151,7 +151,7 @@ void MainWindow::buildLayout()
                       Qt::AlignLeft, twRect(block.left, top, CaptionWidth, RowHeight));
             QLabel* value = makeLabel(fraMain, name, QString(), rows[r].look, Qt::AlignRight,
                                       twRect(block.left + CaptionWidth, top, ValueWidth, RowHeight));
-            m_values[slot] = {value, figures[slot]};
+            m_values[slot] = {value, figures[slot], value->font()};
             ++slot;
         }
     }

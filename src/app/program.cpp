@@ -9,6 +9,17 @@
 #include <QGuiApplication>
 #include <QSessionManager>
 
+namespace {
+
+void bringUp(QWidget& window)
+{
+    window.show();
+    window.raise();
+    window.activateWindow();
+}
+
+} // namespace
+
 struct Program::OwnPlatform
 {
     SystemClock clock;
@@ -29,10 +40,17 @@ Program::Program(OwnPlatform* own)
 Program::Program(Platform platform) : Program(nullptr, platform) {}
 
 Program::Program(std::unique_ptr<OwnPlatform> own, Platform platform)
-    : m_own(std::move(own)), m_boxes(platform.boxes), m_frmMain(m_options, platform.tray),
-      m_core(platform.paths, {platform.clock, platform.boxes, platform.ifSource, m_frmMain, m_options})
+    : m_own(std::move(own)), m_boxes(platform.boxes), m_frmOptions(platform.boxes, platform.ifSource),
+      m_frmMain(m_frmOptions, platform.tray),
+      m_core(platform.paths, {platform.clock, platform.boxes, platform.ifSource, m_frmMain, m_frmOptions})
 {
     connect(&m_core, &AppCore::figuresChanged, &m_frmMain, &MainWindow::showFigures);
+    connect(&m_core, &AppCore::figuresChanged, &m_frmShowIf, &IfInfoWindow::showFigures);
+    // Not modal: the main window stays usable while they are open.
+    connect(&m_frmMain, &MainWindow::cmdOptionsClicked, &m_frmOptions, [this] { bringUp(m_frmOptions); });
+    connect(&m_frmMain, &MainWindow::cmdAboutClicked, &m_frmAbout, &AboutWindow::showAbout);
+    connect(&m_frmOptions, &OptionsWindow::cmdShowIfClicked, &m_frmShowIf, [this] { bringUp(m_frmShowIf); });
+    connect(&m_frmOptions, &OptionsWindow::cmdOKClicked, &m_frmMain, &MainWindow::focusTrayButton);
     connect(&m_frmMain, &MainWindow::cmdExitClicked, &m_core, &AppCore::cmdExitClicked);
     connect(&m_frmMain, &MainWindow::cmdTestClicked, &m_core, &AppCore::cmdTestClicked);
     connect(&m_frmMain, &MainWindow::mnBarExitClicked, &m_core, &AppCore::mnBarExitClicked);

@@ -8,7 +8,9 @@
 #include "app/mainwindow.h"
 #include "common/paths.h"
 #include "engine/appcore.h"
-#include "settings/memoryoptions.h"
+#include "app/aboutwindow.h"
+#include "metering/desktop/ifinfowindow.h"
+#include "settings/desktop/optionswindow.h"
 
 #include <QObject>
 
@@ -45,6 +47,9 @@ public:
     // For tests and benchmarks that look at or drive the program from inside.
     AppCore& core() { return m_core; }
     MainWindow& mainWindow() { return m_frmMain; }
+    OptionsWindow& optionsWindow() { return m_frmOptions; }
+    IfInfoWindow& ifInfoWindow() { return m_frmShowIf; }
+    AboutWindow& aboutWindow() { return m_frmAbout; }
 
 private:
     struct OwnPlatform;
@@ -53,7 +58,10 @@ private:
 
     std::unique_ptr<OwnPlatform> m_own;
     MessageBoxes& m_boxes;
-    MemoryOptions m_options;
+    // Built hidden before the engine loads the settings into it, and only ever hidden.
+    OptionsWindow m_frmOptions;
+    IfInfoWindow m_frmShowIf;
+    AboutWindow m_frmAbout;
     MainWindow m_frmMain;
     AppCore m_core;
 };

@@ -11,6 +11,8 @@
 #include "log/recording.h"
 #include "metering/adapterchoice.h"
 
+#include <QCoreApplication>
+
 #include <limits>
 #include <optional>
 
@@ -40,7 +42,8 @@ AppCore::AppCore(const AppPaths& paths, Platform platform, QObject* parent)
       m_registry(std::make_unique<Registry>(paths.registryFolder())),
       m_app(std::make_unique<AppRegistry>(*m_registry, platform.boxes)),
       m_recovery(std::make_unique<AppRegistry>(*m_registry, platform.boxes)),
-      m_log(std::make_unique<LogDatabase>(platform.boxes))
+      m_log(std::make_unique<LogDatabase>(platform.boxes)),
+      m_autostart(paths.autostartFolder(), QCoreApplication::applicationFilePath(), platform.boxes)
 {
     m_tick = std::make_unique<Meter>(MeterContext{m_meter, m_settings, platform.options, m_day, m_mon, m_period,
                                                   *m_log, *m_app, *m_recovery, platform.clock, platform.boxes, platform.ifSource,
@@ -207,6 +210,50 @@ void AppCore::switchClicked(Switch which, bool checked)
 {
     if (which == Switch::TimeSync)
         m_platform.display.setTimeSyncIndicatorVisible(checked);
+    else if (which == Switch::Autostart)
+        m_autostart.chkAutostartClicked(checked);
+}
+
+void AppCore::textAccepted(TextSetting which, const QString& text)
+{
+    switch (which) {
+    case TextSetting::GrundGeb:
+        m_settings.GrundGeb = text;
+        m_meter.forceRefresh = true;
+        break;
+    case TextSetting::PreisMB:
+        m_settings.PreisMB = text;
+        m_meter.forceRefresh = true;
+        break;
+    case TextSetting::FreiVol:
+        m_settings.FreiVol = text;
+        m_meter.forceRefresh = true;
+        break;
+    case TextSetting::BAKInt:
+        m_settings.BAKInt = text;
+        if (const auto ms = usableInterval(times1000(TextForms::parseInteger(text))))
+            tmrToReg.setInterval(*ms);
+        break;
+    case TextSetting::ReadIfInt:
+        m_settings.ReadIfInt = text;
+        if (const auto ms = usableInterval(TextForms::parseInteger(text)))
+            tmrReadIf.setInterval(*ms);
+        break;
+    case TextSetting::AbTag:
+        m_settings.AbTag = text;
+        break;
+    }
+}
+
+void AppCore::intervalSpun(TextSetting which, int value)
+{
+    if (which == TextSetting::BAKInt) {
+        if (const auto ms = usableInterval(times1000(value)))
+            tmrToReg.setInterval(*ms);
+    } else if (which == TextSetting::ReadIfInt) {
+        if (const auto ms = usableInterval(value))
+            tmrReadIf.setInterval(*ms);
+    }
 }
 
 // A pick chooses by position; the next reading names the adapter again.

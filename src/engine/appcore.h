@@ -11,6 +11,7 @@
 #include "metering/iftable.h"
 #include "metering/metertick.h"
 #include "metering/tickfigures.h"
+#include "settings/autostart.h"
 #include "settings/registry.h"
 #include "settings/settings.h"
 
@@ -79,6 +80,8 @@ signals:
 private:
     void switchClicked(Switch which, bool checked) override;
     void adapterPicked(int index) override;
+    void textAccepted(TextSetting which, const QString& text) override;
+    void intervalSpun(TextSetting which, int value) override;
     bool confirmExit();
 
     const AppPaths m_paths;
@@ -95,6 +98,7 @@ private:
     BillingPeriod m_period;
     std::unique_ptr<Meter> m_tick;
     std::unique_ptr<UnixSignalWatcher> m_signals;
+    Autostart m_autostart;
     QTimer tmrReadIf;
     QTimer tmrToReg;
     QString m_cmdLine;

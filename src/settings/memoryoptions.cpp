@@ -1,5 +1,7 @@
 #include "settings/memoryoptions.h"
 
+#include "settings/optionfields.h"
+
 
 QString MemoryOptions::text(TextSetting which) const
 {
@@ -55,4 +57,13 @@ void MemoryOptions::pickAdapter(int index)
 void MemoryOptions::addAdapter(const QString& description)
 {
     m_adapters.append(description);
+}
+
+bool MemoryOptions::leaveField(TextSetting which, const QString& typed)
+{
+    const OptionFields::Check c = OptionFields::check(which, typed);
+    setText(which, c.text);
+    if (c.accepted && reactions())
+        reactions()->textAccepted(which, c.text);
+    return c.accepted;
 }

@@ -23,6 +23,9 @@ public:
 
     // The user picks an entry, as a click in the list would.
     void pickAdapter(int index);
+    // The user types `typed` into a field and leaves it: the field's check,
+    // and on acceptance the rewritten text and its reaction. The check's result.
+    bool leaveField(TextSetting which, const QString& typed);
     const QStringList& adapters() const { return m_adapters; }
 
 private:

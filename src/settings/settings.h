@@ -54,6 +54,20 @@ public:
     virtual void switchClicked(Switch which, bool checked) = 0;
     // The user picked list entry `index` (0-based).
     virtual void adapterPicked(int index) = 0;
+    // The user left a text field and its check accepted `text` (in its
+    // rewritten form): the live copy takes it, with its immediate effect.
+    virtual void textAccepted(TextSetting which, const QString& text)
+    {
+        Q_UNUSED(which);
+        Q_UNUSED(text);
+    }
+    // A spinner stepped an interval field to `value`: the timer follows at
+    // once, the live copy only when the field is left.
+    virtual void intervalSpun(TextSetting which, int value)
+    {
+        Q_UNUSED(which);
+        Q_UNUSED(value);
+    }
 };
 
 // The controls of the Options window that hold live settings: the six text

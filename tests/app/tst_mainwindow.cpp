@@ -72,6 +72,8 @@ private slots:
     void showFigures_data();
     void showFigures();
     void freiVolSizedToItsText();
+    void wideFigureShrinksNeverCut();
+    void trayClickAfterTaskbarRoundTrip();
     void testButtonAndTimeSync();
     void goToTray_data();
     void goToTray();
@@ -289,6 +291,52 @@ void TstMainWindow::freiVolSizedToItsText()
     QCOMPARE(large.y(), caption->y());
     QVERIFY(large.width() >= lblFreiVol->fontMetrics().horizontalAdvance(figures.lblFreiVol));
     QVERIFY(large.width() < caption->width()); // the light covers the figure, not the row
+}
+
+// 10,541,648.4 kB is wider than the label: it is drawn whole in a smaller font.
+void TstMainWindow::wideFigureShrinksNeverCut()
+{
+    Fixture f;
+    auto* lblTotal = f.child<QLabel>("lblTotal");
+    const QFont laidOut = lblTotal->font();
+    DisplayFigures figures = sampleFigures();
+    figures.lblTotal = QStringLiteral("10541648,4 kB ");
+    f.w.showFigures(withToolTip(figures));
+    QCOMPARE(lblTotal->text(), figures.lblTotal);
+    QVERIFY(lblTotal->fontMetrics().horizontalAdvance(figures.lblTotal) <= lblTotal->contentsRect().width());
+    QVERIFY(lblTotal->font().pointSizeF() < laidOut.pointSizeF());
+    QCOMPARE(lblTotal->font().family(), laidOut.family());
+    // A figure that fits again gets the laid-out font back.
+    f.w.showFigures(withToolTip(sampleFigures()));
+    QCOMPARE(lblTotal->font(), laidOut);
+}
+
+// No tray host, OK minimises; restored from the taskbar; a tray host appears,
+// OK sends the window there. A minimise check left queued by the platform
+// must not send the window straight back after the one click that restores it.
+void TstMainWindow::trayClickAfterTaskbarRoundTrip()
+{
+    Fixture f;
+    f.options.setChecked(Switch::HideToTray, true);
+    f.tray.available = false;
+    f.w.show();
+    f.child<QPushButton>("cmdTray")->click();
+    QVERIFY(f.w.isMinimized());
+    f.w.showNormal();
+    QVERIFY(f.w.inTray());
+    f.tray.available = true;
+    f.child<QPushButton>("cmdTray")->click();
+    QVERIFY(f.tray.visible);
+    QVERIFY(!f.w.isVisible());
+
+    // The platform reports the hidden window minimised while the click restores it.
+    f.w.setWindowState(Qt::WindowMinimized);
+    f.tray.userEvent(TrayHost::Event::LeftClick);
+    QCoreApplication::processEvents();
+    QVERIFY(f.w.isVisible());
+    QVERIFY(!f.w.isMinimized());
+    QVERIFY(!f.tray.visible);
+    QVERIFY(!f.w.inTray());
 }
 
 void TstMainWindow::testButtonAndTimeSync()

@@ -1,0 +1,41 @@
+#include "metering/desktop/ifinfowindow.h"
+
+#include "metering/ifinfo.h"
+
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+
+IfInfoWindow::IfInfoWindow(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
+{
+    setObjectName(QStringLiteral("frmShowIf"));
+    setWindowTitle(QStringLiteral("Interface Information"));
+    setFixedSize(200, 421); // 3000 x 6315 twips
+
+    txtIfInfo = new QPlainTextEdit(this);
+    txtIfInfo->setObjectName(QStringLiteral("txtIfInfo"));
+    txtIfInfo->setReadOnly(true);
+    txtIfInfo->setGeometry(12, 12, 173, 377); // 180, 180, 2595 x 5655 twips
+    txtIfInfo->setLineWrapMode(QPlainTextEdit::NoWrap);
+
+    cmdExit = new QPushButton(QStringLiteral("Exit"), this);
+    cmdExit->setObjectName(QStringLiteral("cmdExit"));
+    cmdExit->setGeometry(62, 392, 75, 24);
+    cmdExit->setDefault(true);
+    // Hidden, not closed: the tick goes on writing the text.
+    connect(cmdExit, &QPushButton::clicked, this, &QDialog::hide);
+
+    if (const QScreen* screen = this->screen())
+        move(screen->availableGeometry().center() - rect().center());
+}
+
+void IfInfoWindow::showFigures(const TickFigures& figures)
+{
+    const QString text = IfInfoText(figures.ifRow);
+    if (text.isEmpty() || text == m_text)
+        return;
+    m_text = text;
+    // The text field breaks lines at LF; CR LF is the text's own form.
+    txtIfInfo->setPlainText(QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+}

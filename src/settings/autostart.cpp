@@ -1,0 +1,102 @@
+#include "settings/autostart.h"
+
+#include "common/messageboxes.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+Autostart::Autostart(QString folder, QString programPath, MessageBoxes& boxes)
+    : m_folder(std::move(folder)), m_programPath(std::move(programPath)), m_boxes(boxes)
+{
+}
+
+QString Autostart::entryFile() const
+{
+    return m_folder + QStringLiteral("/pegelwart.desktop");
+}
+
+QString Autostart::execProgram(const QString& programPath)
+{
+    // The characters that make an argument need quotes, and those that need a
+    // backslash inside them.
+    static const QString reserved = QStringLiteral(" \t\n\"'\\><~|&;$*?#()`");
+    static const QString escapedInQuotes = QStringLiteral("\"`$\\");
+
+    bool quote = false;
+    for (const QChar c : programPath)
+        quote = quote || reserved.contains(c);
+
+    QString arg;
+    for (const QChar c : programPath) {
+        if (quote && escapedInQuotes.contains(c))
+            arg += QLatin1Char('\\');
+        arg += c;
+    }
+    // A literal "%" would start a field code.
+    arg.replace(QLatin1Char('%'), QStringLiteral("%%"));
+    if (quote)
+        arg = QLatin1Char('"') + arg + QLatin1Char('"');
+
+    // The value's own escapes come on top of the Exec quoting.
+    QString value;
+    for (const QChar c : arg) {
+        if (c == QLatin1Char('\\'))
+            value += QStringLiteral("\\\\");
+        else if (c == QLatin1Char('\n'))
+            value += QStringLiteral("\\n");
+        else if (c == QLatin1Char('\t'))
+            value += QStringLiteral("\\t");
+        else if (c == QLatin1Char('\r'))
+            value += QStringLiteral("\\r");
+        else
+            value += c;
+    }
+    return value;
+}
+
+QString Autostart::entryText(const QString& programPath)
+{
+    return QStringLiteral("[Desktop Entry]\n"
+                          "Type=Application\n"
+                          "Name=Pegelwart\n"
+                          "Comment=Volumen und Kosten der Internetverbindung\n"
+                          "Exec=%1 /min\n"
+                          "Icon=pegelwart\n"
+                          "Terminal=false\n"
+                          "X-GNOME-Autostart-enabled=true\n")
+        .arg(execProgram(programPath));
+}
+
+void Autostart::chkAutostartClicked(bool checked)
+{
+    if (checked) {
+        if (!writeEntry())
+            m_boxes.show(QStringLiteral("Error creating Registry-Key !"), QStringLiteral("ERROR !"),
+                         MessageBoxes::Icon::Critical, MessageBoxes::Buttons::Ok);
+        return;
+    }
+    // Nothing to remove, nothing to say.
+    const QFileInfo entry(entryFile());
+    if (!entry.exists() && !entry.isSymLink())
+        return;
+    if (!QFile::remove(entryFile()))
+        m_boxes.show(QStringLiteral("Error deleting Registry-Key !"), QStringLiteral("ERROR !"),
+                     MessageBoxes::Icon::Critical, MessageBoxes::Buttons::Ok);
+}
+
+bool Autostart::writeEntry()
+{
+    if (!QDir().mkpath(m_folder))
+        return false;
+    // Replaced whole or not at all: a half-written entry could start nothing, or something else.
+    QSaveFile file(entryFile());
+    file.setDirectWriteFallback(false);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    const QByteArray text = entryText(m_programPath).toUtf8();
+    if (file.write(text) != text.size())
+        return false;
+    return file.commit();
+}

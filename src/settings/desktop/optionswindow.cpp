@@ -1,0 +1,224 @@
+#include "settings/desktop/optionswindow.h"
+
+#include "common/messageboxes.h"
+#include "metering/iftable.h"
+#include "settings/desktop/optionwidgets.h"
+#include "settings/optionfields.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QSignalBlocker>
+
+using OptionsDesktop::Field;
+
+namespace {
+
+size_t slot(TextSetting which)
+{
+    return static_cast<size_t>(which);
+}
+
+size_t slot(Switch which)
+{
+    return static_cast<size_t>(which);
+}
+
+} // namespace
+
+OptionsWindow::OptionsWindow(MessageBoxes& boxes, IfTableSource& ifSource, QWidget* parent)
+    : QDialog(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+      m_boxes(boxes), m_ifSource(ifSource)
+{
+    setObjectName(QStringLiteral("frmOptions"));
+    setWindowTitle(QStringLiteral("Optionen"));
+    setFixedSize(449, 232); // 6735 x 3480 twips
+    buildLayout();
+
+    for (Field* field : m_fields)
+        field->onLeft = [this, which = field->which()] { fieldLeft(which); };
+    for (size_t i = 0; i < m_checks.size(); ++i)
+        connect(m_checks[i], &QCheckBox::clicked, this, [this, i](bool checked) {
+            if (reactions())
+                reactions()->switchClicked(Switch(i), checked);
+        });
+    connect(cbxAdapter, &QComboBox::activated, this, &OptionsWindow::adapterActivated);
+    connect(cmdOK, &QPushButton::clicked, this, [this] {
+        settleFields();
+        hide();
+        emit cmdOKClicked();
+    });
+    connect(cmdShowIf, &QPushButton::clicked, this, &OptionsWindow::cmdShowIfClicked);
+
+    if (const QScreen* screen = this->screen())
+        move(screen->availableGeometry().center() - rect().center());
+}
+
+OptionsWindow::~OptionsWindow() = default;
+
+QString OptionsWindow::text(TextSetting which) const
+{
+    const OptionFields::Check c = OptionFields::check(which, m_fields[slot(which)]->text());
+    return c.accepted && m_fields[slot(which)]->text() != m_accepted[slot(which)] ? c.text
+                                                                               : m_accepted[slot(which)];
+}
+
+void OptionsWindow::setText(TextSetting which, const QString& text)
+{
+    m_fields[slot(which)]->setText(text);
+    m_accepted[slot(which)] = text;
+}
+
+bool OptionsWindow::isChecked(Switch which) const
+{
+    return m_checks[slot(which)]->isChecked();
+}
+
+void OptionsWindow::setChecked(Switch which, bool checked)
+{
+    QCheckBox* box = m_checks[slot(which)];
+    if (box->isChecked() == checked)
+        return;
+    box->setChecked(checked);
+    if (reactions())
+        reactions()->switchClicked(which, checked);
+}
+
+int OptionsWindow::adapterCount() const
+{
+    return cbxAdapter->count();
+}
+
+int OptionsWindow::adapterIndex() const
+{
+    return cbxAdapter->currentIndex();
+}
+
+// The engine names a position in the table it has just read; a list filled
+// from an older table would put the selection on another adapter.
+void OptionsWindow::setAdapterIndex(int index)
+{
+    refillAdapters();
+    selectAdapter(index);
+}
+
+void OptionsWindow::addAdapter(const QString& description)
+{
+    // An empty combo box selects its first entry by itself.
+    const QSignalBlocker block(cbxAdapter);
+    const int selected = cbxAdapter->currentIndex();
+    cbxAdapter->addItem(description);
+    cbxAdapter->setCurrentIndex(selected);
+}
+
+void OptionsWindow::reject()
+{
+    settleFields();
+    hide();
+}
+
+void OptionsWindow::showEvent(QShowEvent* event)
+{
+    // The list shows the adapters as they are now, the chosen one selected by its name.
+    if (refillAdapters())
+        selectAdapter(m_lastSelected.isNull() ? -1 : cbxAdapter->findText(m_lastSelected, Qt::MatchExactly));
+    QDialog::showEvent(event);
+}
+
+void OptionsWindow::fieldLeft(TextSetting which)
+{
+    if (m_settling)
+        return;
+    // After the focus has moved on: a box shown inside the focus change would be shown in its midst.
+    QMetaObject::invokeMethod(this, [this, which] { checkField(which); }, Qt::QueuedConnection);
+}
+
+void OptionsWindow::checkField(TextSetting which)
+{
+    Field* field = m_fields[slot(which)];
+    // Hidden meanwhile (OK, Escape, close box): the hiding has settled the field.
+    if (!isVisible() || m_settling)
+        return;
+    const OptionFields::Check c = OptionFields::check(which, field->text());
+    if (field->text() != c.text)
+        field->setText(c.text);
+    if (c.accepted) {
+        m_accepted[slot(which)] = c.text;
+        if (reactions())
+            reactions()->textAccepted(which, c.text);
+        return;
+    }
+    m_settling = true;
+    m_boxes.show(c.message, programTitle(), MessageBoxes::Icon::Information, MessageBoxes::Buttons::Ok);
+    if (isVisible()) {
+        activateWindow();
+        field->setFocus(Qt::OtherFocusReason);
+    }
+    m_settling = false;
+}
+
+void OptionsWindow::settleFields()
+{
+    for (Field* field : m_fields) {
+        const size_t i = slot(field->which());
+        if (field->text() == m_accepted[i])
+            continue;
+        const OptionFields::Check c = OptionFields::check(field->which(), field->text());
+        if (!c.accepted) {
+            field->setText(m_accepted[i]);
+            continue;
+        }
+        field->setText(c.text);
+        m_accepted[i] = c.text;
+        if (reactions())
+            reactions()->textAccepted(field->which(), c.text);
+    }
+}
+
+void OptionsWindow::spun(TextSetting which, int value)
+{
+    if (reactions() && which != TextSetting::AbTag)
+        reactions()->intervalSpun(which, value);
+}
+
+void OptionsWindow::adapterActivated(int index)
+{
+    // The user picked from the list as it was shown; the adapter is the one of that name.
+    const QString picked = cbxAdapter->itemText(index);
+    const QString before = m_lastSelected;
+    if (!refillAdapters()) {
+        selectAdapter(index);
+    } else {
+        const int now = cbxAdapter->findText(picked, Qt::MatchExactly);
+        if (now < 0) {
+            // Gone meanwhile: the choice stays as it was.
+            selectAdapter(cbxAdapter->findText(before, Qt::MatchExactly));
+            return;
+        }
+        selectAdapter(now);
+    }
+    if (reactions())
+        reactions()->adapterPicked(cbxAdapter->currentIndex());
+}
+
+bool OptionsWindow::refillAdapters()
+{
+    IfTable table;
+    if (!ReadIfTable(m_ifSource, table))
+        return false;
+    const QSignalBlocker block(cbxAdapter);
+    cbxAdapter->clear();
+    for (quint32 k = 1; k <= table.rowCount(); ++k)
+        cbxAdapter->addItem(table.description(k));
+    cbxAdapter->setCurrentIndex(-1);
+    return true;
+}
+
+void OptionsWindow::selectAdapter(int index)
+{
+    const QSignalBlocker block(cbxAdapter);
+    cbxAdapter->setCurrentIndex(index >= 0 && index < cbxAdapter->count() ? index : -1);
+    if (cbxAdapter->currentIndex() >= 0)
+        m_lastSelected = cbxAdapter->currentText();
+}

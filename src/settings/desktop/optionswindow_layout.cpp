@@ -1,0 +1,166 @@
+// The controls of frmOptions and their places. Places are in twips, the unit
+// the window was drawn in; 15 twips make one pixel.
+
+#include "settings/desktop/optionswindow.h"
+#include "settings/desktop/optionwidgets.h"
+#include "settings/optionfields.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+
+using OptionsDesktop::Field;
+using OptionsDesktop::UpDown;
+
+namespace {
+
+constexpr int tw(int twips)
+{
+    return twips / 15;
+}
+
+QRect twRect(int left, int top, int width, int height)
+{
+    return QRect(tw(left), tw(top), tw(width), tw(height));
+}
+
+const QColor FieldBack(0xD8, 0xD8, 0xD8);
+
+void setBack(QWidget* w, QPalette::ColorRole role)
+{
+    QPalette pal = w->palette();
+    pal.setColor(role, FieldBack);
+    w->setPalette(pal);
+}
+
+QLabel* makeLabel(QWidget* parent, const char* name, const QString& caption, int left, int top)
+{
+    auto* label = new QLabel(caption, parent);
+    label->setObjectName(QString::fromLatin1(name));
+    label->setTextFormat(Qt::PlainText);
+    label->adjustSize();
+    label->move(tw(left), tw(top));
+    // Drawn for a smaller system font: a caption that would leave the window gets a smaller one.
+    const int room = parent->window()->width() - parent->mapTo(parent->window(), QPoint(tw(left), 0)).x() - 4;
+    QFont font = label->font();
+    while (label->width() > room && font.pointSizeF() > 5) {
+        font.setPointSizeF(font.pointSizeF() - 0.5);
+        label->setFont(font);
+        label->adjustSize();
+    }
+    return label;
+}
+
+struct FieldSpec
+{
+    TextSetting which;
+    const char* name;
+    const char* tip;
+    bool tariffLook; // "Times New Roman" 9 pt, centred
+    QRect place;
+};
+
+} // namespace
+
+void OptionsWindow::buildLayout()
+{
+    QFont small = font();
+    small.setPointSizeF(8);
+    setFont(small);
+    auto* fraOptionen = new QGroupBox(QStringLiteral("Gebühren / Abrechnung"), this);
+    fraOptionen->setObjectName(QStringLiteral("fraOptionen"));
+    fraOptionen->setGeometry(twRect(420, 360, 2655, 2055));
+
+    makeLabel(fraOptionen, "lblGrundGeb", QStringLiteral("Grundgebühr"), 240, 360);
+    makeLabel(fraOptionen, "lblPreisMB", QStringLiteral("EUR / MB"), 1500, 360);
+    makeLabel(fraOptionen, "lblFreiVol", QStringLiteral("Freivolumen (MB)"), 120, 1140);
+    makeLabel(fraOptionen, "lblAbTag", QStringLiteral("Abrechnung"), 1440, 1140);
+    makeLabel(this, "lblReadIfInt", QStringLiteral("Interface Intervall (ms) :"), 600, 2670);
+    makeLabel(this, "lblBAKInt", QStringLiteral("Daten Backup - Intervall  (s) :"), 180, 3090);
+
+    // In the order the Tab key visits them.
+    const FieldSpec specs[6] = {
+        {TextSetting::GrundGeb, "txtGrundGeb", "Grundgebühr pro Abrechnungsmonat", true,
+         twRect(300, 660, 795, 315)},
+        {TextSetting::PreisMB, "txtPreisMB", "Kosten des Datenvolumens in Euro pro Megabyte", true,
+         twRect(1560, 660, 795, 315)},
+        {TextSetting::FreiVol, "txtFreiVol", "Freivolumen pro Abrechnungsmonat", true,
+         twRect(300, 1440, 795, 315)},
+        {TextSetting::AbTag, "txtAbTag", "Erster Tag der Abrechnungsperiode", true, twRect(1560, 1440, 645, 330)},
+        {TextSetting::ReadIfInt, "txtReadIfInt", "Zeit in Millisekunden für Abfrage des Netzwerkadapters", false,
+         twRect(2340, 2610, 525, 315)},
+        {TextSetting::BAKInt, "txtBAKInt",
+         "Zeit in Sekunden für Zwischenspeicherung der aktuellen Verbindungsdaten in Registry (Backup)", false,
+         twRect(2340, 3030, 525, 315)},
+    };
+    for (const FieldSpec& spec : specs) {
+        QWidget* parent = spec.tariffLook ? static_cast<QWidget*>(fraOptionen) : this;
+        auto* field = new Field(spec.which, parent);
+        field->setObjectName(QString::fromLatin1(spec.name));
+        field->setToolTip(QString::fromUtf8(spec.tip));
+        field->setGeometry(spec.place);
+        setBack(field, QPalette::Base);
+        if (spec.tariffLook) {
+            QFont font(QStringLiteral("Times New Roman"));
+            font.setPointSizeF(9);
+            font.setStyleHint(QFont::Serif);
+            field->setFont(font);
+            field->setAlignment(Qt::AlignCenter);
+        }
+        m_fields[static_cast<size_t>(spec.which)] = field;
+    }
+
+    // Each spinner sits at its field's right edge, as high as the field.
+    const std::pair<TextSetting, const char*> spinners[3] = {{TextSetting::AbTag, "UpDownAbTag"},
+                                                             {TextSetting::ReadIfInt, "UpDownReadIfInt"},
+                                                             {TextSetting::BAKInt, "UpDownBAKInt"}};
+    for (const auto& [which, name] : spinners) {
+        Field* field = m_fields[static_cast<size_t>(which)];
+        auto* upDown = new UpDown(*field, field->parentWidget());
+        upDown->setObjectName(QString::fromLatin1(name));
+        upDown->setGeometry(field->geometry().right() + 1, field->y(), 17, field->height());
+        upDown->onSpun = [this, which = which](int value) { spun(which, value); };
+    }
+
+    struct CheckSpec
+    {
+        Switch which;
+        const char* name;
+        const char* labelName;
+        const char* caption;
+        int top;
+    };
+    const CheckSpec checks[4] = {
+        {Switch::Titlebar, "chkTitlebar", "lblTitlebar", "Gebühren in Titelleisten einblenden", 480},
+        {Switch::TimeSync, "chkTimeSync", "lblZeitSync", "Rechnerzeit über Internet stellen", 720},
+        {Switch::HideToTray, "chkHideToTray", "lblHideToTray", "Minimieren in Tray", 960},
+        {Switch::Autostart, "chkAutostart", "lblAutostart", "Automatisch mit Windows starten", 1200},
+    };
+    for (const CheckSpec& spec : checks) {
+        // A bare box with its text in a label to the right.
+        auto* box = new QCheckBox(this);
+        box->setObjectName(QString::fromLatin1(spec.name));
+        box->setGeometry(twRect(3480, spec.top, 195, 195).adjusted(0, 0, 2, 2));
+        setBack(box, QPalette::Base);
+        QLabel* label = makeLabel(this, spec.labelName, QString::fromUtf8(spec.caption), 3480 + 255, spec.top);
+        label->move(label->x(), box->geometry().center().y() - label->height() / 2);
+        m_checks[static_cast<size_t>(spec.which)] = box;
+    }
+
+    makeLabel(this, "Label3", QStringLiteral("Adapter :"), 3490, 1560);
+    cbxAdapter = new QComboBox(this);
+    cbxAdapter->setObjectName(QStringLiteral("cbxAdapter"));
+    cbxAdapter->setEditable(false);
+    cbxAdapter->setGeometry(tw(3480), tw(1800), tw(2895), cbxAdapter->sizeHint().height());
+
+    cmdOK = new QPushButton(QStringLiteral("OK"), this);
+    cmdOK->setObjectName(QStringLiteral("cmdOK"));
+    cmdOK->setGeometry(twRect(3540, 2940, 1275, 375));
+    cmdOK->setDefault(true);
+    cmdShowIf = new QPushButton(QStringLiteral("Interface Info"), this);
+    cmdShowIf->setObjectName(QStringLiteral("cmdShowIf"));
+    cmdShowIf->setGeometry(twRect(5100, 2940, 1275, 375));
+    cmdShowIf->setAutoDefault(false);
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+// The two kinds of input control of the Options window: a text field with
+// its typing filter that reports being left, and the up-down spinner that
+// steps the number shown in the field beside it.
+
+#include "settings/settings.h"
+
+#include <QAbstractSpinBox>
+#include <QLineEdit>
+
+#include <functional>
+
+namespace OptionsDesktop {
+
+class Field final : public QLineEdit
+{
+public:
+    Field(TextSetting which, QWidget* parent);
+
+    TextSetting which() const { return m_which; }
+    // Called when the focus moves on to another control of the same window;
+    // a switch to another window or a hidden window is no leaving.
+    std::function<void()> onLeft;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+
+private:
+    TextSetting m_which;
+};
+
+// Takes no focus: stepping leaves the focus (and the field's check) where it was.
+class UpDown final : public QAbstractSpinBox
+{
+public:
+    UpDown(Field& field, QWidget* parent);
+
+    void stepBy(int steps) override;
+    // Gets the number the spinner wrote into the field.
+    std::function<void(int)> onSpun;
+
+protected:
+    StepEnabled stepEnabled() const override;
+
+private:
+    Field& m_field;
+};
+
+} // namespace OptionsDesktop
