@@ -111,6 +111,14 @@ void MainWindow::setTimeSyncIndicatorVisible(bool visible)
     lblTimeSync->setVisible(visible);
 }
 
+void MainWindow::showTimeSync(const QString& caption, Background background)
+{
+    lblTimeSync->setText(caption);
+    QPalette pal = lblTimeSync->palette();
+    pal.setColor(QPalette::Window, background == Background::Green ? QColor(0x00, 0xFF, 0x00) : QColor(0xFF, 0x00, 0x00));
+    lblTimeSync->setPalette(pal);
+}
+
 void MainWindow::goToTray()
 {
     // Without a notification area the tray would leave no way back to the window.

@@ -28,6 +28,7 @@ public:
     void showFigures(const TickFigures& figures);
     void setTestButtonVisible(bool visible) override;
     void setTimeSyncIndicatorVisible(bool visible) override;
+    void showTimeSync(const QString& caption, Background background) override;
     // GoToTray
     void goToTray() override;
     void removeTrayIcon() override;

@@ -4,6 +4,11 @@
 #include "app/trayicon.h"
 #include "common/clock.h"
 #include "metering/netlinkiftablesource.h"
+#include "timesync/clocksetter.h"
+#include "timesync/synctimer.h"
+#include "titlebar/desktop/windowsystemfactory.h"
+
+#include <QDBusConnection>
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -26,6 +31,8 @@ struct Program::OwnPlatform
     QtMessageBoxes boxes;
     NetlinkIfTableSource ifSource;
     QtTrayHost tray;
+    TimedatedClockSetter clockSetter{QDBusConnection::systemBus()};
+    QtSyncTimerFactory syncTimers;
 };
 
 Program::Program() : Program(new OwnPlatform) {}
@@ -42,8 +49,29 @@ Program::Program(Platform platform) : Program(nullptr, platform) {}
 Program::Program(std::unique_ptr<OwnPlatform> own, Platform platform)
     : m_own(std::move(own)), m_boxes(platform.boxes), m_frmOptions(platform.boxes, platform.ifSource),
       m_frmMain(m_frmOptions, platform.tray),
-      m_core(platform.paths, {platform.clock, platform.boxes, platform.ifSource, m_frmMain, m_frmOptions})
+      m_core(platform.paths, {platform.clock, platform.boxes, platform.ifSource, m_frmMain, m_frmOptions,
+                              m_own ? &m_own->clockSetter : nullptr, m_own ? &m_own->syncTimers : nullptr}),
+      m_frmConData(m_core.log(), platform.boxes, platform.clock, m_core.settings(), [this] { return m_period; }),
+      m_windows(createWindowSystem()), m_titlebar(*m_windows)
 {
+    connect(&m_core, &AppCore::figuresChanged, this, [this](const TickFigures& f) {
+        m_period = {f.periodStart, f.periodEnd};
+        m_frmConData.setRunningConnection(f.conVolRX, f.conVolTX);
+        if (!f.titleText.isEmpty())
+            m_titlebar.ShowCostsInTitle(f.titleText);
+    });
+    // Unticked, the last decorated window gets its own title back at once.
+    connect(&m_core, &AppCore::optionSwitched, this, [this](Switch which, bool checked) {
+        if (which == Switch::Titlebar && !checked)
+            m_titlebar.ShowCostsInTitle(QString());
+    });
+    connect(&m_core, &AppCore::quitRequested, this, [this] { m_titlebar.RestoreTitle(); });
+    connect(&m_frmMain, &MainWindow::cmdShowConDataClicked, &m_frmConData, &ConDataWindow::showViewer);
+    connect(&m_frmConData, &ConDataWindow::closed, &m_frmMain, [this] {
+        m_core.SaveViewerSettings();
+        if (!m_frmMain.inTray())
+            m_frmMain.focusTrayButton();
+    });
     connect(&m_core, &AppCore::figuresChanged, &m_frmMain, &MainWindow::showFigures);
     connect(&m_core, &AppCore::figuresChanged, &m_frmShowIf, &IfInfoWindow::showFigures);
     // Not modal: the main window stays usable while they are open.

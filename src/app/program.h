@@ -11,6 +11,8 @@
 #include "app/aboutwindow.h"
 #include "metering/desktop/ifinfowindow.h"
 #include "settings/desktop/optionswindow.h"
+#include "titlebar/titlebar.h"
+#include "viewer/desktop/condatawindow.h"
 
 #include <QObject>
 
@@ -50,6 +52,7 @@ public:
     OptionsWindow& optionsWindow() { return m_frmOptions; }
     IfInfoWindow& ifInfoWindow() { return m_frmShowIf; }
     AboutWindow& aboutWindow() { return m_frmAbout; }
+    ConDataWindow& conDataWindow() { return m_frmConData; }
 
 private:
     struct OwnPlatform;
@@ -64,4 +67,9 @@ private:
     AboutWindow m_frmAbout;
     MainWindow m_frmMain;
     AppCore m_core;
+    // Built on the engine's log and settings; loaded on first use, then only hidden.
+    ConDataWindow m_frmConData;
+    BillingPeriod m_period;  // as the last display step handed it over
+    std::unique_ptr<WindowSystem> m_windows;
+    Titlebar m_titlebar;
 };

@@ -10,6 +10,9 @@
 #include "log/backup.h"
 #include "log/recording.h"
 #include "metering/adapterchoice.h"
+#include "timesync/clocksetter.h"
+#include "timesync/synctimer.h"
+#include "timesync/timesync.h"
 
 #include <QCoreApplication>
 
@@ -17,6 +20,19 @@
 #include <optional>
 
 namespace {
+
+// Where no way to set the clock was handed in: every attempt is refused, as a
+// system that does not let the tool set its clock would.
+class RefusingClockSetter final : public ClockSetter
+{
+public:
+    void setClock(qint64, Done done) override
+    {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [done = std::move(done)] { done(ClockSetResult::Refused); },
+            Qt::QueuedConnection);
+    }
+};
 
 // An interval the timer can run at: at least 1 ms (0 would spin) and within its range.
 std::optional<int> usableInterval(std::optional<qint64> ms)
@@ -47,7 +63,19 @@ AppCore::AppCore(const AppPaths& paths, Platform platform, QObject* parent)
 {
     m_tick = std::make_unique<Meter>(MeterContext{m_meter, m_settings, platform.options, m_day, m_mon, m_period,
                                                   *m_log, *m_app, *m_recovery, platform.clock, platform.boxes, platform.ifSource,
-                                                  [this](const TickFigures& f) { emit figuresChanged(f); }});
+                                                  [this](const TickFigures& f) {
+                                                      emit figuresChanged(f);
+                                                      if (f.startTimeSync)
+                                                          m_timeSync->StartTimeSync();
+                                                  }});
+    if (!platform.clockSetter)
+        m_ownClockSetter = std::make_unique<RefusingClockSetter>();
+    if (!platform.syncTimers)
+        m_ownSyncTimers = std::make_unique<QtSyncTimerFactory>();
+    m_timeSync = std::make_unique<TimeSync>(
+        m_meter.timeSyncStarted, m_meter.timeSyncDone,
+        platform.clockSetter ? *platform.clockSetter : *m_ownClockSetter,
+        platform.display, platform.syncTimers ? *platform.syncTimers : *m_ownSyncTimers);
     platform.options.setReactions(this);
     tmrReadIf.setInterval(500);
     tmrToReg.setInterval(10000);
@@ -206,8 +234,15 @@ void AppCore::cmdTestClicked()
     m_tick->ToggleTestMode();
 }
 
+void AppCore::SaveViewerSettings()
+{
+    m_app->SaveAppValue(QStringLiteral("cbxZeit"), m_settings.cbxZeit);
+    m_app->SaveAppValue(QStringLiteral("Stacking"), m_settings.Stacking);
+}
+
 void AppCore::switchClicked(Switch which, bool checked)
 {
+    emit optionSwitched(which, checked);
     if (which == Switch::TimeSync)
         m_platform.display.setTimeSyncIndicatorVisible(checked);
     else if (which == Switch::Autostart)

@@ -25,6 +25,9 @@ class Clock;
 class MainDisplay;
 class MessageBoxes;
 class UnixSignalWatcher;
+class ClockSetter;
+class SyncTimerFactory;
+class TimeSync;
 
 class AppCore : public QObject, private OptionsReactions
 {
@@ -39,6 +42,10 @@ public:
         MainDisplay& display;
         // The live copies of the settings (the Options window's controls).
         OptionsControls& options;
+        // Setting the system clock and the time sync's timers; without them
+        // the clock is never set and Qt's timers run.
+        ClockSetter* clockSetter = nullptr;
+        SyncTimerFactory* syncTimers = nullptr;
     };
 
     AppCore(const AppPaths& paths, Platform platform, QObject* parent = nullptr);
@@ -57,6 +64,9 @@ public:
     // "TEST !"
     void cmdTestClicked();
 
+    // The viewer was closed: its two settings go to the key store at once.
+    void SaveViewerSettings();
+
     // The handlers of tmrReadIf and tmrToReg, also for tests and benchmarks that drive them.
     void MeterTick();
     void BackupConnection();
@@ -72,6 +82,8 @@ public:
     LogDatabase& log() { return *m_log; }
 
 signals:
+    // A check box of the live settings changed, by the user or by the load.
+    void optionSwitched(Switch which, bool checked);
     // The figures of each display step of the tick.
     void figuresChanged(const TickFigures& figures);
     // The shut-down has run; the process should end.
@@ -98,6 +110,9 @@ private:
     BillingPeriod m_period;
     std::unique_ptr<Meter> m_tick;
     std::unique_ptr<UnixSignalWatcher> m_signals;
+    std::unique_ptr<ClockSetter> m_ownClockSetter;
+    std::unique_ptr<SyncTimerFactory> m_ownSyncTimers;
+    std::unique_ptr<TimeSync> m_timeSync;
     Autostart m_autostart;
     QTimer tmrReadIf;
     QTimer tmrToReg;

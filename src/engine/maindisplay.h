@@ -4,10 +4,13 @@
 // (those travel as TickFigures to whoever listens). Tests use a recorder, so
 // the start-up, the tick and the shut-down run without a desktop.
 
-class MainDisplay
+#include "timesync/timesync.h"
+
+// lblTimeSync's caption and colour come through TimeSyncIndicator.
+class MainDisplay : public TimeSyncIndicator
 {
 public:
-    virtual ~MainDisplay() = default;
+    ~MainDisplay() override = default;
     // cmdTest ("TEST !"), visible only in development mode.
     virtual void setTestButtonVisible(bool visible) = 0;
     // lblTimeSync follows chkTimeSync.

@@ -155,6 +155,8 @@ void Meter::MeterTick()
             figures.titleText = TitleText(s, m.day);
         figures.conVolRX = s.conVolRX;
         figures.conVolTX = s.conVolTX;
+        figures.periodStart = m.period.periodStart;
+        figures.periodEnd = m.period.periodEnd;
 
         // 12. Clock synchronisation trigger.
         if (!s.timeSyncDone && m.options.isChecked(Switch::TimeSync) && !s.timeSyncStarted) {

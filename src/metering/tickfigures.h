@@ -7,6 +7,7 @@
 // for figures of its own.
 
 #include <QByteArray>
+#include <QDate>
 #include <QMetaType>
 #include <QString>
 
@@ -37,6 +38,9 @@ struct TickFigures
     // The running connection's bytes, for today's bar of the viewer's chart.
     qint64 conVolRX = 0;
     qint64 conVolTX = 0;
+    // The billing period the totals are summed for (both days included).
+    QDate periodStart;
+    QDate periodEnd;
     // The tick asks for the clock synchronisation; timeSyncStarted is already set.
     bool startTimeSync = false;
 };

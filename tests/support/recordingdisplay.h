@@ -21,4 +21,6 @@ public:
     void setTimeSyncIndicatorVisible(bool v) override { timeSyncVisible = v; }
     void goToTray() override { events << QStringLiteral("goToTray"); }
     void removeTrayIcon() override { events << QStringLiteral("removeTrayIcon"); }
+    void showTimeSync(const QString& caption, Background) override { timeSyncCaption = caption; }
+    QString timeSyncCaption;
 };
