@@ -10,6 +10,8 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("pegelwart"));
     QApplication::setApplicationVersion(programVersion());
+    // Lets the desktop (and Wayland) match the window to the installed launcher.
+    QGuiApplication::setDesktopFileName(QStringLiteral("pegelwart"));
     // Sent to the tray the window is hidden; only an explicit exit ends the tool.
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setWindowIcon(programIcon());

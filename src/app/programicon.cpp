@@ -35,10 +35,12 @@ QPixmap drawIcon(int size)
 
 } // namespace
 
+// The installed theme icon; a program run from the build tree finds none and
+// draws the same meter itself.
 QIcon programIcon()
 {
-    QIcon icon;
+    QIcon drawn;
     for (int size : {16, 22, 24, 32, 48, 64, 128})
-        icon.addPixmap(drawIcon(size));
-    return icon;
+        drawn.addPixmap(drawIcon(size));
+    return QIcon::fromTheme(QStringLiteral("pegelwart"), drawn);
 }
