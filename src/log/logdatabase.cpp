@@ -253,13 +253,19 @@ void LogDatabase::CloseLogDatabase()
 void LogDatabase::dropConnection()
 {
     m_open = false;
-    if (!QSqlDatabase::contains(m_connectionName))
+    removeSqlConnection(m_connectionName);
+}
+
+void removeSqlConnection(const QString& name)
+{
+    if (!QSqlDatabase::contains(name))
         return;
     {
-        QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+        // Closed while no other handle holds it, or the removal warns and leaks.
+        QSqlDatabase db = QSqlDatabase::database(name, false);
         db.close();
     }
-    QSqlDatabase::removeDatabase(m_connectionName);
+    QSqlDatabase::removeDatabase(name);
 }
 
 bool LogDatabase::createLogFile(const QString& path, QString* error)

@@ -42,6 +42,9 @@ struct LogTotals
     double Costs = 0.0;
 };
 
+// Closes and forgets the named QtSql connection, if there is one.
+void removeSqlConnection(const QString& name);
+
 class LogDatabase
 {
 public:

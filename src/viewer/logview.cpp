@@ -80,13 +80,7 @@ void LogView::close()
 {
     m_open = false;
     m_inSnapshot = false;
-    if (!QSqlDatabase::contains(m_name))
-        return;
-    {
-        QSqlDatabase db = QSqlDatabase::database(m_name, false);
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(m_name);
+    removeSqlConnection(m_name);
 }
 
 void LogView::refresh()

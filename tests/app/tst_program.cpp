@@ -3,6 +3,7 @@
 // figures, over a real hive and log.
 
 #include "app/program.h"
+#include "support/programdesk.h"
 #include "settings/registry.h"
 #include "support/fakeclock.h"
 #include "support/faketrayhost.h"
@@ -21,38 +22,25 @@
 
 namespace {
 
+// A desk of its own folders, with the tray or the taskbar as the way out of sight.
 struct Desk
 {
     TestEnv env;
-    FakeClock clock;
-    ScriptedMessageBoxes boxes;
-    ScriptedIfTableSource src;
-    FakeTrayHost tray;
-    std::unique_ptr<Program> program;
-    AppCore* core = nullptr;
-    MainWindow* wp = nullptr;
+    ProgramDesk desk;
+    AppCore* core;
+    ScriptedMessageBoxes& boxes = desk.boxes;
+    ScriptedIfTableSource& src = desk.src;
+    FakeTrayHost& tray = desk.tray;
 
     explicit Desk(bool hideToTray)
+        : desk({adapter(2, QStringLiteral("eth0"))},
+               {{QStringLiteral("HideToTray"), hideToTray ? QStringLiteral("1") : QStringLiteral("0")}}),
+          core(&desk.core())
     {
-        src.rows = {adapter(2, QStringLiteral("eth0"))};
-        Registry reg(AppPaths::fromEnvironment().registryFolder());
-        reg.CreateRegKey(RegRoot::HKEY_LOCAL_MACHINE, programKey(), QString());
-        reg.WriteRegValue(RegRoot::HKEY_LOCAL_MACHINE, programKey(), QStringLiteral("HideToTray"),
-                          RegValue::fromText(hideToTray ? QStringLiteral("1") : QStringLiteral("0")));
-        program = std::make_unique<Program>(
-            Program::Platform{clock, boxes, src, tray, AppPaths::fromEnvironment()});
-        core = &program->core();
-        wp = &program->mainWindow();
-        boxes.queueAnswer(MessageBoxes::Answer::Yes); // create the log
-        program->startUp(QString());
-        boxes.clear();
     }
-    MainWindow& w() const { return *wp; }
+    MainWindow& w() const { return desk.main(); }
 
-    QPushButton* button(const char* name) const
-    {
-        return w().findChild<QPushButton*>(QString::fromLatin1(name));
-    }
+    QPushButton* button(const char* name) const { return desk.child<QPushButton>(w(), name); }
     QAction* mnBarExit() const { return w().findChild<QAction*>(QStringLiteral("mnBarExit")); }
 };
 
