@@ -191,26 +191,25 @@ void TstFullDiskE2e::obstacleWhileRunning()
     QVERIFY(push(20000));
     QVERIFY2(waitUntil([this] { return boxes().size() == 1; }), qPrintable(programOutput()));
     const qulonglong box = boxes().first();
-    // Several more backups fail while the box is open: still the one box.
-    for (int backup = 0; backup < 3; ++backup) {
-        QVERIFY(push(1000));
-        QTest::qWait(kBackupSeconds * 1000);
-        QCOMPARE(boxes(), QList<qulonglong>{box});
-    }
-    QCOMPARE(backup(QStringLiteral("lastVolRX")), before);
-
-    // Room again, and the notice read: the next backup holds every byte
-    // metered meanwhile. (The backup's timer does not fire again while the
-    // notice it opened waits for its answer.)
-    if (readOnly)
-        ro.reset();
-    else
-        QVERIFY(QFile::remove(small + QStringLiteral("/filler")));
+    // Read while the fault lasts: the backups that fail after it tell nothing new.
     bool ok = false;
     xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(box)}, &ok);
     QVERIFY(ok);
     xdotool({QStringLiteral("key"), QStringLiteral("Return")}, &ok);
     QVERIFY(ok);
+    QVERIFY(waitUntil([this] { return boxes().isEmpty(); }));
+    for (int backup = 0; backup < 3; ++backup) {
+        QVERIFY(push(1000));
+        QTest::qWait(kBackupSeconds * 1000);
+        QVERIFY2(boxes().isEmpty(), "the failing backup was told again");
+    }
+    QCOMPARE(backup(QStringLiteral("lastVolRX")), before);
+
+    // Room again: the next backup holds every byte metered meanwhile.
+    if (readOnly)
+        ro.reset();
+    else
+        QVERIFY(QFile::remove(small + QStringLiteral("/filler")));
     QVERIFY2(waitUntil([this] { return backupShows(m_pushed); }),
              qPrintable(QStringLiteral("lastVolRX %1, pushed %2")
                             .arg(backup(QStringLiteral("lastVolRX")))
