@@ -120,8 +120,8 @@ void TstTrayHost::initTestCase()
     m_program->start(QStringLiteral(PEGELWART_EXE), {});
     QVERIFY2(m_program->waitForStarted(10000), qPrintable(m_program->errorString()));
     QVERIFY2(waitUntil([this] {
+                 // No icon yet: the one window of that name is frmMain.
                  const QByteArray out = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                                 QStringLiteral("--classname"), QString::fromLatin1(kInstance),
                                                  QStringLiteral("--name"), QStringLiteral("^Pegelwart$")});
                  m_window = out.split('\n').first().trimmed().toULongLong();
                  return m_window != 0;
@@ -218,9 +218,8 @@ QByteArray TstTrayHost::xdotool(const QStringList& args, bool* ok) const
 
 bool TstTrayHost::windowShown() const
 {
-    const QByteArray out =
-        xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--classname"),
-                 QString::fromLatin1(kInstance), QStringLiteral("--name"), QStringLiteral("^Pegelwart$")});
+    const QByteArray out = xdotool(
+        {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("^Pegelwart$")});
     return out.split('\n').contains(QByteArray::number(m_window));
 }
 
@@ -246,15 +245,20 @@ bool TstTrayHost::clickIcon(std::uint32_t icon)
 
 bool TstTrayHost::staysShown()
 {
-    if (!waitUntil([this] { return windowShown() && m_tray->wmState(std::uint32_t(m_window)) == 1; }))
+    if (!waitUntil([this] { return windowShown() && m_tray->wmState(std::uint32_t(m_window)) == 1; })) {
+        qWarning("never shown: visible %d, WM_STATE %d", windowShown(), m_tray->wmState(std::uint32_t(m_window)));
         return false;
+    }
     // What the restore left queued in the program, and the window manager's
     // answer to the state change, would send it away within this span.
     QElapsedTimer t;
     t.start();
     while (t.elapsed() < 1500) {
-        if (!windowShown())
+        if (!windowShown()) {
+            qWarning("sent away after %lld ms: WM_STATE %d, icon %u", t.elapsed(),
+                     m_tray->wmState(std::uint32_t(m_window)), m_tray->dockedIcon(kInstance));
             return false;
+        }
         QTest::qWait(100);
     }
     return true;
