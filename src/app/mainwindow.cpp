@@ -203,11 +203,11 @@ void MainWindow::changeEvent(QEvent* event)
                 },
                 Qt::QueuedConnection);
     } else if (event->type() == QEvent::ActivationChange) {
-        if (isActiveWindow())
+        if (isActiveWindow()) {
             m_restoring = false; // on screen: a minimise from now on is the user's
-        // Enter sends the window away again.
-        if (isActiveWindow())
+            // Enter sends the window away again.
             cmdTray->setFocus(Qt::ActiveWindowFocusReason);
+        }
     }
 }
 
