@@ -13,6 +13,7 @@
 #include "common/messageboxes.h"
 #include "common/paths.h"
 #include "log/logdatabase.h"
+#include "support/xserver.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -182,12 +183,9 @@ private:
 };
 
 // Milliseconds from the start to the main window being mapped; nothing on failure.
-std::optional<double> timeStartUp(const Home& home, const QString& display, MapWatcher& watcher)
+std::optional<double> timeStartUp(const Home& home, const XServer& x, MapWatcher& watcher)
 {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), display);
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    QProcessEnvironment env = x.environment();
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.paths.configHome);
     env.insert(QStringLiteral("XDG_DATA_HOME"), home.paths.dataHome);
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.paths.runtimeDir);
@@ -244,31 +242,21 @@ int main(int argc, char** argv)
     std::printf("log of %d rows: %.1f MB, made in %.1f s\n", kRows,
                 double(QFileInfo(full.logFile()).size()) / 1048576.0, double(fillTime.elapsed()) / 1000.0);
 
-    QProcess xvfb;
-    xvfb.setChildProcessModifier(dieWithParent);
-    xvfb.start(QStringLiteral("Xvfb"),
-               {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-noreset"),
-                QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-screen"),
-                QStringLiteral("0"), QStringLiteral("1280x1024x24")});
-    QByteArray number;
-    for (int i = 0; i < 75 && !number.contains('\n') && xvfb.state() != QProcess::NotRunning; ++i) {
-        xvfb.waitForReadyRead(200);
-        number += xvfb.readAllStandardOutput();
-    }
-    const QString display = QLatin1Char(':') + QString::fromLatin1(number.trimmed());
+    XServer x;
+    QString error;
     MapWatcher watcher;
-    if (number.trimmed().isEmpty() || !watcher.connect(display)) {
-        std::fprintf(stderr, "no X server: %s\n", xvfb.readAllStandardError().constData());
+    if (!x.start({}, &error) || !watcher.connect(x.display())) {
+        std::fprintf(stderr, "no X server: %s\n", qPrintable(error));
         return 1;
     }
 
     // Warm-up: first starts write the default settings and fill the caches.
-    if (!timeStartUp(empty, display, watcher) || !timeStartUp(full, display, watcher))
+    if (!timeStartUp(empty, x, watcher) || !timeStartUp(full, x, watcher))
         return 1;
     std::vector<double> times[2];
     for (int i = 0; i < runs; ++i) {
         for (int which = 0; which < 2; ++which) {
-            const auto ms = timeStartUp(which == 0 ? empty : full, display, watcher);
+            const auto ms = timeStartUp(which == 0 ? empty : full, x, watcher);
             if (!ms)
                 return 1;
             times[which].push_back(*ms);
@@ -283,7 +271,6 @@ int main(int argc, char** argv)
     }
     std::printf("start-up with 1,000,000 rows / with an empty log: %.2f (target: at most 1.50)\n",
                 median(times[1]) / median(times[0]));
-    xvfb.terminate();
-    xvfb.waitForFinished(5000);
+    x.stop();
     return 0;
 }

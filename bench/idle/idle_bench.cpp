@@ -20,6 +20,7 @@
 #include "metering/netlinkiftablesource.h"
 #include "settings/registry.h"
 #include "support/netns.h"
+#include "support/xserver.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -146,27 +147,15 @@ int run(int argc, char** argv)
         return 1;
     }
 
-    QProcess xvfb;
-    xvfb.setChildProcessModifier(dieWithParent);
-    xvfb.start(QStringLiteral("Xvfb"),
-               {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-noreset"),
-                QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-screen"),
-                QStringLiteral("0"), QStringLiteral("1280x1024x24")});
-    QByteArray displayNumber;
-    for (int i = 0; i < 75 && !displayNumber.contains('\n') && xvfb.state() != QProcess::NotRunning; ++i) {
-        xvfb.waitForReadyRead(200);
-        displayNumber += xvfb.readAllStandardOutput();
-    }
-    const QString display = QLatin1Char(':') + QString::fromLatin1(displayNumber.trimmed());
-    if (displayNumber.trimmed().isEmpty()) {
-        std::fprintf(stderr, "Xvfb did not start: %s\n", xvfb.readAllStandardError().constData());
+    XServer x;
+    QString error;
+    if (!x.start({}, &error)) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
         return 1;
     }
+    const QString display = x.display();
 
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), display);
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    QProcessEnvironment env = x.environment();
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), paths.configHome);
     env.insert(QStringLiteral("XDG_DATA_HOME"), paths.dataHome);
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), paths.runtimeDir);
@@ -245,8 +234,7 @@ int run(int argc, char** argv)
         if (!s.proc->waitForFinished(10000))
             s.proc->kill();
     }
-    xvfb.terminate();
-    xvfb.waitForFinished(5000);
+    x.stop();
     return 0;
 }
 

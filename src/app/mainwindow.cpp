@@ -121,6 +121,7 @@ void MainWindow::showTimeSync(const QString& caption, Background background)
 
 void MainWindow::goToTray()
 {
+    m_restoring = false;
     // Without a notification area the tray would leave no way back to the window.
     if (!m_options.isChecked(Switch::HideToTray) || !m_tray.isAvailable()) {
         m_inTray = true; // first, so the minimise that follows does not come back here
@@ -141,6 +142,7 @@ void MainWindow::removeTrayIcon()
 void MainWindow::restoreFromTray()
 {
     ++m_restores;
+    m_restoring = true;
     setWindowState(windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen));
     show();
     raise();
@@ -181,6 +183,22 @@ void MainWindow::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::WindowStateChange) {
+        if (isMinimized() && m_restoring) {
+            // The window manager minimised the window it was asked to show: a
+            // minimise to the taskbar left that wish in the window's X hints,
+            // and Qt does not take it back when the taskbar restores the
+            // window. A restore to the normal state rewrites the hints.
+            m_restoring = false;
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    showNormal();
+                    activateWindow();
+                },
+                Qt::QueuedConnection);
+            return;
+        }
+        m_restoring = false;
         // After the minimise has run its course: hiding inside it would be undone by it.
         // A check still queued when the tray brought the window back belongs to the
         // state before it (X11 reports a hidden window as minimised), not to the user.
@@ -193,9 +211,11 @@ void MainWindow::changeEvent(QEvent* event)
                 },
                 Qt::QueuedConnection);
     } else if (event->type() == QEvent::ActivationChange) {
-        // Enter sends the window away again.
-        if (isActiveWindow())
+        if (isActiveWindow()) {
+            m_restoring = false; // on screen: a minimise from now on is the user's
+            // Enter sends the window away again.
             cmdTray->setFocus(Qt::ActiveWindowFocusReason);
+        }
     }
 }
 

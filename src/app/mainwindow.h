@@ -70,6 +70,7 @@ private:
     QString m_toolTip;  // as the tray icon shows it
     bool m_inTray = false;
     quint64 m_restores = 0; // restores from the tray so far
+    bool m_restoring = false; // brought back from the tray, not yet on screen
 
     QLabel* lblTimeSync = nullptr;
     QLabel* lblDauer = nullptr;

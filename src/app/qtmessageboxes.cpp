@@ -27,6 +27,9 @@ MessageBoxes::Answer QtMessageBoxes::show(const QString& text, const QString& ca
                                           Buttons buttons, bool systemModal)
 {
     const bool yesNo = buttons == Buttons::YesNo;
+    const std::pair<QString, QString> notice{caption, text};
+    if (!yesNo && m_openNotices.contains(notice))
+        return Answer::Ok;
     QMessageBox box(toQt(icon), caption, text, yesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok);
     box.setObjectName(QStringLiteral("messageBox"));
     box.setWindowModality(Qt::ApplicationModal);
@@ -37,8 +40,12 @@ MessageBoxes::Answer QtMessageBoxes::show(const QString& text, const QString& ca
         // Escape and the close box count as No.
         box.setEscapeButton(QMessageBox::No);
     }
-    const int result = box.exec();
     if (!yesNo)
+        m_openNotices.append(notice);
+    const int result = box.exec();
+    if (!yesNo) {
+        m_openNotices.removeOne(notice);
         return Answer::Ok;
+    }
     return result == QMessageBox::Yes ? Answer::Yes : Answer::No;
 }

@@ -512,7 +512,7 @@ bool Registry::CreateRegKey(RegRoot root, const QString& subkey, const QString& 
         return false;
     KeyContent content;
     content.header = headerOf(root, subkey);
-    return replaceFile(path, serialize(content));
+    return replaced(path, serialize(content));
 }
 
 bool Registry::WriteRegValue(RegRoot root, const QString& subkey, const QString& name, const RegValue& value)
@@ -552,7 +552,7 @@ bool Registry::WriteRegValues(RegRoot root, const QString& subkey, const QList<N
     // the values is not replaced and synced again.
     if (updated == bytes)
         return true;
-    return replaceFile(path, updated);
+    return replaced(path, updated);
 }
 
 bool Registry::DeleteRegValue(RegRoot root, const QString& subkey, const QString& name)
@@ -567,7 +567,15 @@ bool Registry::DeleteRegValue(RegRoot root, const QString& subkey, const QString
     if (i < 0)
         return false;
     content->entries.removeAt(i);
-    return replaceFile(path, serialize(*content));
+    return replaced(path, serialize(*content));
+}
+
+bool Registry::replaced(const QString& path, const QByteArray& content)
+{
+    if (!replaceFile(path, content))
+        return false;
+    m_writeFailureTold = false;
+    return true;
 }
 
 void AppRegistry::SaveAppValue(const QString& name, const QString& text)
@@ -583,6 +591,12 @@ bool AppRegistry::SaveAppValues(const QList<std::pair<QString, QString>>& values
         regValues.append({name, RegValue::fromText(text)});
     if (m_registry.WriteRegValues(RegRoot::HKEY_LOCAL_MACHINE, m_key, regValues))
         return true;
+    // The backup fails again every few seconds while the disk stays full, and
+    // its timer runs on while the box is open: set before showing, so a write
+    // from inside the box's loop does not stack a second one.
+    if (m_registry.writeFailureTold())
+        return false;
+    m_registry.setWriteFailureTold();
     m_boxes.show(QStringLiteral("Error creating Registry-Key !"), QStringLiteral("ERROR !"),
                  MessageBoxes::Icon::Critical, MessageBoxes::Buttons::Ok);
     return false;

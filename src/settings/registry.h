@@ -51,12 +51,22 @@ public:
     bool DeleteRegValue(RegRoot root, const QString& subkey, const QString& name);
 
     QString folder() const { return m_folder; }
+
+    // Whether the user has been told that a write of the program key failed,
+    // with no write reaching the disk since. It lives with the store, not with
+    // one AppRegistry, so that every AppRegistry on it tells a lasting failure
+    // (a full disk, a folder turned read-only) only once.
+    bool writeFailureTold() const { return m_writeFailureTold; }
+    void setWriteFailureTold() { m_writeFailureTold = true; }
     // Empty for a path that could leave the hive (empty components, "." or "..");
     // every operation on such a path fails.
     QString keyFile(RegRoot root, const QString& subkey) const;
 
 private:
+    bool replaced(const QString& path, const QByteArray& content);
+
     QString m_folder;
+    bool m_writeFailureTold = false;
 };
 
 // A key file's bytes parsed as every operation parses them and written back
@@ -72,7 +82,8 @@ inline QString programKey()
 }
 
 // The operations bound to the program key (or a subkey of it); the writes
-// and GetAppValue tell the user on failure.
+// and GetAppValue tell the user on failure. A write that keeps failing is told
+// once, and again only after a write has succeeded in between.
 class AppRegistry
 {
 public:

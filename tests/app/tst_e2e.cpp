@@ -14,10 +14,10 @@
 #include "metering/iftable.h"
 #include "metering/netlinkiftablesource.h"
 #include "settings/registry.h"
-#include "support/childprocess.h"
 #include "support/netns.h"
 #include "support/scriptedmessageboxes.h"
 #include "support/testenv.h"
+#include "support/xserver.h"
 
 #include <QDate>
 #include <QElapsedTimer>
@@ -55,54 +55,6 @@ bool waitUntil(const std::function<bool()>& condition, int timeoutMs = kDeadline
     return true;
 }
 
-// An X server of the test's own on the first free display.
-class X11Server
-{
-public:
-    bool start(QString* error)
-    {
-        m_proc.setChildProcessModifier(dieWithParent);
-        m_proc.setProcessChannelMode(QProcess::SeparateChannels);
-        // -displayfd 1: the server picks a free display and writes its number to stdout.
-        // -noreset: the server would reset when the killed program, its last
-        // client, goes, and refuse the next start while it does.
-        m_proc.start(QStringLiteral("Xvfb"),
-                     {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-noreset"),
-                      QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-screen"),
-                      QStringLiteral("0"), QStringLiteral("1280x1024x24")});
-        QByteArray out;
-        QElapsedTimer t;
-        t.start();
-        while (!out.contains('\n') && t.elapsed() < 15000 && m_proc.state() != QProcess::NotRunning) {
-            m_proc.waitForReadyRead(200);
-            out += m_proc.readAllStandardOutput();
-        }
-        const QString number = QString::fromLatin1(out).trimmed();
-        if (number.isEmpty()) {
-            *error = QStringLiteral("Xvfb gave no display: ") +
-                     QString::fromLocal8Bit(m_proc.readAllStandardError());
-            return false;
-        }
-        m_display = QLatin1Char(':') + number;
-        return true;
-    }
-    ~X11Server()
-    {
-        if (m_proc.state() != QProcess::NotRunning) {
-            m_proc.terminate();
-            if (!m_proc.waitForFinished(5000)) {
-                m_proc.kill();
-                m_proc.waitForFinished(5000);
-            }
-        }
-    }
-    const QString& display() const { return m_display; }
-
-private:
-    QProcess m_proc;
-    QString m_display;
-};
-
 // Registry values the program wrote, read from its key-store file.
 QString appValue(const AppPaths& paths, const QString& name)
 {
@@ -127,7 +79,6 @@ private slots:
     void killedRunIsRestoredAndShutDownLogs();
 
 private:
-    QProcessEnvironment childEnvironment() const;
     bool startProgram();
     void stopProgram();
     QString programOutput() const;
@@ -146,7 +97,7 @@ private:
     std::unique_ptr<NetNs> m_ns;
     std::unique_ptr<TestEnv> m_env;
     AppPaths m_paths;
-    std::unique_ptr<X11Server> m_x;
+    std::unique_ptr<XServer> m_x;
     std::unique_ptr<QProcess> m_program;
     QString m_programLog;
     QString m_logFile;
@@ -161,14 +112,15 @@ void TstE2e::initTestCase()
         const QString why = NetNs::unavailableReason();
         QSKIP(qPrintable(why.isEmpty() ? QStringLiteral("not inside a test namespace") : why));
     }
-    for (const char* tool : {"Xvfb", "xdotool"}) {
-        if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty())
-            QSKIP(qPrintable(QStringLiteral("needs %1").arg(QLatin1String(tool))));
-    }
+    const QString noX = XServer::unavailableReason();
+    if (!noX.isEmpty())
+        QSKIP(qPrintable(noX));
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        QSKIP("needs xdotool");
 
-    m_x = std::make_unique<X11Server>();
+    m_x = std::make_unique<XServer>();
     QString error;
-    QVERIFY2(m_x->start(&error), qPrintable(error));
+    QVERIFY2(m_x->start({}, &error), qPrintable(error));
 
     m_env = std::make_unique<TestEnv>();
     QFile::setPermissions(m_env->runtimeDir(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -331,21 +283,11 @@ void TstE2e::killedRunIsRestoredAndShutDownLogs()
     QCOMPARE(last->Beginn->toString(QStringLiteral("HH:mm:ss")), runStart);
 }
 
-QProcessEnvironment TstE2e::childEnvironment() const
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), m_x->display());
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    return env;
-}
-
 bool TstE2e::startProgram()
 {
     stopProgram();
     m_program = std::make_unique<QProcess>();
-    m_program->setChildProcessModifier(dieWithParent);
-    m_program->setProcessEnvironment(childEnvironment());
+    m_x->prepareChild(*m_program);
     m_program->setStandardOutputFile(m_programLog, QIODevice::Append);
     m_program->setStandardErrorFile(m_programLog, QIODevice::Append);
     m_program->start(QStringLiteral(PEGELWART_EXE), {});
@@ -375,8 +317,7 @@ QString TstE2e::programOutput() const
 QByteArray TstE2e::xdotool(const QStringList& args, bool* ok) const
 {
     QProcess p;
-    p.setChildProcessModifier(dieWithParent);
-    p.setProcessEnvironment(childEnvironment());
+    m_x->prepareChild(p);
     p.start(QStringLiteral("xdotool"), args);
     const bool finished = p.waitForFinished(10000);
     if (ok)

@@ -337,6 +337,20 @@ void TstMainWindow::trayClickAfterTaskbarRoundTrip()
     QVERIFY(!f.w.isMinimized());
     QVERIFY(!f.tray.visible);
     QVERIFY(!f.w.inTray());
+
+    // Sent to the tray again, and this time the window manager minimises the
+    // window the click shows (the hint of the earlier minimise): it comes back
+    // normal instead of going to the tray.
+    f.child<QPushButton>("cmdTray")->click();
+    QVERIFY(f.tray.visible);
+    f.tray.userEvent(TrayHost::Event::LeftClick);
+    f.w.setWindowState(Qt::WindowMinimized);
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    QVERIFY(f.w.isVisible());
+    QVERIFY(!f.w.isMinimized());
+    QVERIFY(!f.tray.visible);
+    QVERIFY(!f.w.inTray());
 }
 
 void TstMainWindow::testButtonAndTimeSync()

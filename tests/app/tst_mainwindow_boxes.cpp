@@ -29,6 +29,7 @@ private slots:
     void initTestCase();
     void show_data();
     void show();
+    void identicalNoticeIsNotStacked();
 };
 
 void TstMainWindowBoxes::initTestCase()
@@ -114,6 +115,74 @@ void TstMainWindowBoxes::show()
         boxes.show(text, QStringLiteral("Pegelwart"), icon, buttons, systemModal);
     QVERIFY(seen);
     QCOMPARE(got, answer);
+}
+
+namespace {
+
+QList<QMessageBox*> openBoxes()
+{
+    QList<QMessageBox*> boxes;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
+            boxes << box;
+    return boxes;
+}
+
+} // namespace
+
+// A lasting fault repeats its notice from the timers that run while the box
+// waits: the same notice opens once, another one and a question still open.
+void TstMainWindowBoxes::identicalNoticeIsNotStacked()
+{
+    using I = MessageBoxes::Icon;
+    using B = MessageBoxes::Buttons;
+    const QString full = QStringLiteral("Error creating Registry-Key !");
+    const QString caption = QStringLiteral("ERROR !");
+    QtMessageBoxes boxes;
+    QStringList seen; // the boxes open at each step, by text
+    const auto snapshot = [&] {
+        QStringList texts;
+        for (QMessageBox* box : openBoxes())
+            texts << box->text();
+        texts.sort();
+        seen << texts.join(QLatin1Char('|'));
+    };
+
+    QTimer::singleShot(0, this, [&] {
+        snapshot();
+        // Same caption and text: back at once, nothing new on screen.
+        QCOMPARE(boxes.show(full, caption, I::Critical, B::Ok), MessageBoxes::Answer::Ok);
+        snapshot();
+        // Another notice, and a question with the same text, do open on top.
+        QTimer::singleShot(0, this, [&] {
+            snapshot();
+            QTimer::singleShot(0, this, [&] {
+                snapshot();
+                QApplication::activeModalWidget()->close(); // the question: No
+            });
+            QCOMPARE(boxes.show(full, caption, I::Question, B::YesNo), MessageBoxes::Answer::No);
+            QApplication::activeModalWidget()->close(); // the other notice
+        });
+        boxes.show(QStringLiteral("Beim Speichern der Verbindungsdaten ist ein Fehler aufgetreten !"),
+                   QStringLiteral("Fehler !"), I::Exclamation, B::Ok);
+        QApplication::activeModalWidget()->close(); // the first notice
+    });
+    QCOMPARE(boxes.show(full, caption, I::Critical, B::Ok), MessageBoxes::Answer::Ok);
+    const QString other = QStringLiteral("Beim Speichern der Verbindungsdaten ist ein Fehler aufgetreten !");
+    const auto open = [](QStringList texts) {
+        texts.sort();
+        return texts.join(QLatin1Char('|'));
+    };
+    QCOMPARE(seen, (QStringList{full, full, open({full, other}), open({full, full, other})}));
+
+    // Once closed, the notice opens again.
+    bool again = false;
+    QTimer::singleShot(0, this, [&] {
+        again = openBoxes().size() == 1;
+        QApplication::activeModalWidget()->close();
+    });
+    boxes.show(full, caption, I::Critical, B::Ok);
+    QVERIFY(again);
 }
 
 QTEST_MAIN(TstMainWindowBoxes)

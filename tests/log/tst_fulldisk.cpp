@@ -110,7 +110,13 @@ private slots:
         }
         const qint64 kept = logRowCount(log);
         QVERIFY(kept >= 20);
+        // The backup every few seconds, and the settings through an AppRegistry
+        // of their own on the same store: one message while the fault lasts.
+        AppRegistry recovery(reg, boxes);
         app.SaveAppValue(QStringLiteral("lastVolRX"), QStringLiteral("2000"));
+        for (int backup = 0; backup < 5; ++backup)
+            QVERIFY(!recovery.SaveAppValues({{QStringLiteral("lastVolRX"), QString::number(2001 + backup)},
+                                             {QStringLiteral("lastVolTX"), QStringLiteral("7")}}));
         QCOMPARE(boxes.texts(), QStringList{QStringLiteral("Error creating Registry-Key !")});
         QCOMPARE(backupValue(reg, QStringLiteral("lastVolRX")), QStringLiteral("1000"));
 
@@ -126,6 +132,20 @@ private slots:
         app.SaveAppValue(QStringLiteral("lastVolRX"), QStringLiteral("3000"));
         QVERIFY(boxes.shown.isEmpty());
         QCOMPARE(backupValue(reg, QStringLiteral("lastVolRX")), QStringLiteral("3000"));
+
+        // A new fault after that success is told again.
+        if (readOnly) {
+            ro.emplace(ScopedMount::readOnlyBind(root));
+            QVERIFY(ro->ok());
+        } else {
+            fillUp(root);
+        }
+        recovery.SaveAppValue(QStringLiteral("lastVolRX"), QStringLiteral("4000"));
+        QCOMPARE(boxes.texts(), QStringList{QStringLiteral("Error creating Registry-Key !")});
+        if (readOnly)
+            ro.reset();
+        else
+            QVERIFY(QFile::remove(root + QStringLiteral("/filler")));
         log.CloseLogDatabase();
 
         RawConnection check(appPath + kFile);

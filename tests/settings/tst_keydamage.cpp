@@ -126,7 +126,7 @@ private slots:
         // Nothing can be written where the key's file must be: the messages of
         // the load, and the obstacle left as it was.
         QCOMPARE(boxes.texts(), QStringList{QStringLiteral("Error creating Registry-Key!")});
-        QCOMPARE(appBoxes.texts(), QStringList(12, QStringLiteral("Error creating Registry-Key !")));
+        QCOMPARE(appBoxes.texts(), QStringList{QStringLiteral("Error creating Registry-Key !")});
         QVERIFY(!QFileInfo(path).isFile() || QFileInfo(path).isSymLink());
     }
 };

@@ -11,7 +11,9 @@
 
 #include <sys/stat.h>
 
+#include <functional>
 #include <memory>
+#include <utility>
 
 Q_DECLARE_METATYPE(RegValue::Kind)
 
@@ -35,6 +37,22 @@ void writeAll(const QString& path, const QByteArray& bytes)
     QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     QCOMPARE(f.write(bytes), bytes.size());
 }
+
+// Records the texts; `whileOpen` runs once from inside the next box, as a
+// timer does while a real box waits for its answer.
+class NestingBoxes final : public MessageBoxes
+{
+public:
+    Answer show(const QString& text, const QString&, Icon, Buttons, bool) override
+    {
+        texts << text;
+        if (auto nested = std::exchange(whileOpen, {}))
+            nested();
+        return Answer::Ok;
+    }
+    QStringList texts;
+    std::function<void()> whileOpen;
+};
 
 } // namespace
 
@@ -469,6 +487,39 @@ private slots:
 
         QCOMPARE(app.GetAppValue(QStringLiteral("firstTime")).kind, RegValue::Kind::Empty);
         QCOMPARE(boxes.texts(), QStringList{QStringLiteral("Error reading Registry-Key !")});
+    }
+
+    // A write that keeps failing (the backup every few seconds, the settings of
+    // another AppRegistry on the same store, a write from inside the open box)
+    // is told once; once a write has reached the disk, the next failure is
+    // told again.
+    void failingWriteIsToldOnce()
+    {
+        NestingBoxes boxes;
+        AppRegistry settings(*m_reg, boxes);
+        AppRegistry recovery(*m_reg, boxes);
+        const QString told = QStringLiteral("Error creating Registry-Key !");
+
+        // No key: every write fails.
+        boxes.whileOpen = [&] { recovery.SaveAppValue(QStringLiteral("lastVolRX"), QStringLiteral("1")); };
+        QVERIFY(!recovery.SaveAppValues({{QStringLiteral("lastVolRX"), QStringLiteral("1")},
+                                         {QStringLiteral("lastVolTX"), QStringLiteral("2")}}));
+        for (int backup = 0; backup < 7; ++backup)
+            recovery.SaveAppValue(QStringLiteral("lastVolRX"), QString::number(backup));
+        settings.SaveAppValue(QStringLiteral("AdapChoice"), QStringLiteral("2"));
+        QCOMPARE(boxes.texts, QStringList{told});
+
+        // Reads still tell each failure.
+        settings.GetAppValue(QStringLiteral("AdapChoice"));
+        QCOMPARE(boxes.texts.size(), 2);
+
+        // A write that reaches the disk ends the failure.
+        QVERIFY(m_reg->CreateRegKey(HKLM, programKey(), QString()));
+        QVERIFY(recovery.SaveAppValues({{QStringLiteral("lastVolRX"), QStringLiteral("1")}}));
+        QVERIFY(QFile::remove(keyPath()));
+        settings.SaveAppValue(QStringLiteral("AdapChoice"), QStringLiteral("2"));
+        recovery.SaveAppValue(QStringLiteral("lastVolRX"), QStringLiteral("3"));
+        QCOMPARE(boxes.texts, (QStringList{told, QStringLiteral("Error reading Registry-Key !"), told}));
     }
 };
 

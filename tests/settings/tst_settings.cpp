@@ -431,8 +431,8 @@ private slots:
         QCOMPARE(run.boxes.shown[0].caption, QStringLiteral("Fehler"));
         QCOMPARE(run.boxes.shown[0].icon, MessageBoxes::Icon::Critical);
         QCOMPARE(run.boxes.shown[0].buttons, MessageBoxes::Buttons::Ok);
-        // One box for each default that could not be written.
-        QCOMPARE(m_appBoxes->shown.size(), 13);
+        // The defaults that could not be written are told once, not once each.
+        QCOMPARE(m_appBoxes->shown.size(), 1);
         for (const auto& b : std::as_const(m_appBoxes->shown)) {
             QCOMPARE(b.text, QStringLiteral("Error creating Registry-Key !"));
             QCOMPARE(b.caption, QStringLiteral("ERROR !"));
@@ -446,9 +446,10 @@ private slots:
         QCOMPARE(live(run, QStringLiteral("AdapChoice")), QStringLiteral("2"));
         QCOMPARE(run.settings.cbxZeit, QStringLiteral("7"));
 
+        // Still failing at the save, and no write succeeded since: nothing new to tell.
         m_appBoxes->clear();
         SaveSettings(run.settings, run.options, *m_app);
-        QCOMPARE(m_appBoxes->texts(), QStringList(12, QStringLiteral("Error creating Registry-Key !")));
+        QVERIFY(m_appBoxes->shown.isEmpty());
         QVERIFY(!m_reg->RegKeyExists(HKLM, programKey()));
     }
 

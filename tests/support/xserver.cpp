@@ -1,17 +1,17 @@
 #include "support/xserver.h"
 
+#include "support/childprocess.h"
+
 #include <QElapsedTimer>
 #include <QStandardPaths>
 
 #include <xcb/xcb.h>
 
-#include <csignal>
 #include <cstdlib>
 #include <functional>
 #include <memory>
 
 #include <poll.h>
-#include <sys/prctl.h>
 #include <unistd.h>
 
 namespace {
@@ -78,11 +78,6 @@ bool waitForEvent(xcb_connection_t* c, int timeoutMs, const std::function<bool()
 } // namespace
 
 // ---- XServer ----
-
-void XServer::dieWithParent()
-{
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-}
 
 QString XServer::unavailableReason(const Options& options)
 {

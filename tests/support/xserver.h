@@ -68,10 +68,6 @@ public:
     // Environment of environment() and death with the test, for a child on this display.
     void prepareChild(QProcess& process) const;
 
-    // For QProcess::setChildProcessModifier: the child is killed when the
-    // process that started it ends.
-    static void dieWithParent();
-
 private:
     bool waitForWindowManager(int timeoutMs, QString* error);
 
