@@ -77,8 +77,20 @@ void BM_BackupAllChanged(benchmark::State& state)
     }
 }
 
+// For comparison: the same seven values written one replacement each.
+void BM_SevenSingleWrites(benchmark::State& state)
+{
+    qint64 n = 0;
+    for (auto _ : state) {
+        ++n;
+        for (const char* name : {"lastVolRX", "lastVolTX", "lastVol", "lastCosts", "lastDate", "lastTime", "lastIf"})
+            g_store->app.SaveAppValue(QString::fromLatin1(name), QString::number(n));
+    }
+}
+
 BENCHMARK(BM_SingleValueWrite)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 BENCHMARK(BM_BackupAllChanged)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+BENCHMARK(BM_SevenSingleWrites)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 
 } // namespace
 
@@ -94,7 +106,8 @@ int main(int argc, char** argv)
         return 1;
     Store store;
     g_store = &store;
-    RatioReporter reporter({{"BM_BackupAllChanged", "BM_SingleValueWrite", 1.5}},
+    RatioReporter reporter({{"BM_BackupAllChanged", "BM_SingleValueWrite", 1.5},
+                            {"BM_SevenSingleWrites", "BM_SingleValueWrite"}},
                            [] { std::printf("key store on the current folder's disk\n"); });
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

@@ -205,7 +205,7 @@ void TstKillCampaign::killedAtRandomMoments()
         const QDateTime startedAt = QDateTime::currentDateTime();
         QVERIFY(startProgram());
         const qint64 t0 = m_clock.elapsed();
-        const qint64 killAt = t0 + 300 + m_rng.bounded(4500);
+        const qint64 killAt = t0 + 300 + m_rng.bounded(6500);
         bool answered = false;
         bool begun = false;
         while (last ? !begun : m_clock.elapsed() < killAt) {
@@ -226,7 +226,7 @@ void TstKillCampaign::killedAtRandomMoments()
             } else if (m_rng.bounded(10) == 0) {
                 if (dropLine())
                     ++drops;
-            } else {
+            } else if (m_rng.bounded(2) == 0) {
                 QVERIFY(pushSome());
             }
             QTest::qWait(kStepMs);
