@@ -178,9 +178,11 @@ void OfferRestore(LogDatabase& log, AppRegistry& recovery, AppRegistry& app, Mes
     if (!exitOK || *exitOK != 0)
         return;
 
-    const QString firstTime = textOf(recovery.GetAppValue(QStringLiteral("firstTime")));
-    const QString firstDate = recovery.ReadAppText(QStringLiteral("firstDate")).value_or(QString());
-    if (isLogged(log, recovery, firstDate, firstTime))
+    // Without a start stamp no connection ever began (a kill between the
+    // first start's flag and its first stamp): there is nothing to restore.
+    const std::optional<QString> firstTime = recovery.ReadAppText(QStringLiteral("firstTime"));
+    const std::optional<QString> firstDate = recovery.ReadAppText(QStringLiteral("firstDate"));
+    if (!firstTime || !firstDate || isLogged(log, recovery, *firstDate, *firstTime))
         return;
 
     const auto answer = boxes.show(QStringLiteral("Die Verbindungsdaten konnten beim letzten Mal nicht gespeichert\n"

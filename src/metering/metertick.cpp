@@ -54,6 +54,13 @@ void Meter::StartMetering()
     s.freiVolAtStart = std::max(0.0, m.settings.freiVol() - double(m.mon.Vol) / MB);
     s.ifBaseTX = s.conVolTX;
     s.ifBaseRX = s.conVolRX;
+    // The tick showed the adapter's absolute counters; none of that traffic is
+    // this connection's, and an exit or backup before the next tick would log it.
+    s.conVolRX = 0;
+    s.conVolTX = 0;
+    s.conVol = s.testTicks * testAmountPerTick;
+    s.conMBCharged = 0.0;
+    s.conCosts = 0.0;
     m_startupArtifactPending = m_lastTickRead && s.prevVol > 0;
     beginBackup();
 }

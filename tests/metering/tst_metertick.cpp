@@ -629,6 +629,72 @@ private slots:
         QCOMPARE(rig.display.figures.last().lblTotalHeute, QStringLiteral("0,00 MB "));
     }
 
+    // A connection that runs into a new billing period ends at its first
+    // midnight; the next one starts there with the new period's free volume.
+    // An ordinary midnight splits nothing.
+    void billingPeriodBoundary_data()
+    {
+        QTest::addColumn<QString>("abTag");
+        QTest::addColumn<bool>("split");
+        QTest::newRow("billing day 15: new period") << "15." << true;
+        QTest::newRow("billing day 1: ordinary midnight") << "1." << false;
+    }
+    void billingPeriodBoundary()
+    {
+        QFETCH(QString, abTag);
+        QFETCH(bool, split);
+        Rig rig;
+        rig.settings.AbTag = abTag;
+        rig.settings.FreiVol = QStringLiteral("10");
+        rig.settings.PreisMB = QStringLiteral("0,10");
+        rig.addRow(QDate(2027, 1, 10), 8 * MiB, 0);  // 2 MB free left in the period
+        rig.clock.set(QDateTime(QDate(2027, 1, 14), QTime(23, 59, 50)));
+        rig.start();
+        rig.tick(3 * MiB, 0);
+        rig.clock.set(QDateTime(QDate(2027, 1, 15), QTime(0, 0, 0)));
+        rig.meter.MeterTick();
+        rig.tick(4 * MiB, 0);
+        if (split) {
+            QCOMPARE(rig.reg(QStringLiteral("firstDate")), QStringLiteral("15.01.2027"));
+            QCOMPARE(rig.reg(QStringLiteral("firstTime")), QStringLiteral("00:00:00"));
+            QCOMPARE(rig.display.figures.last().lblFreiVol, QStringLiteral("  9,00 MB "));
+        }
+        rig.counters(0, 0);  // the line drops
+        rig.tick();
+        QCOMPARE(rig.warnings(), 1);  // for the drop only
+
+        const auto rows = rig.rows();
+        QCOMPARE(rows.size(), split ? 3 : 2);
+        const ConnectionRecord& first = rows[1];
+        QCOMPARE(first.Datum, QDate(2027, 1, 14));
+        QCOMPARE(first.Beginn, QTime(23, 59, 50));
+        if (split) {
+            QCOMPARE(first.Ende, QTime(0, 0, 0));
+            QCOMPARE(first.Dauer, qint64(10));
+            QCOMPARE(first.VolumenRX, 3 * MiB);
+            QCOMPARE(first.Kosten, 0.1);  // 1 MB beyond the old period's 2 MB
+            const ConnectionRecord& second = rows[2];
+            QCOMPARE(second.Datum, QDate(2027, 1, 15));
+            QCOMPARE(second.Beginn, QTime(0, 0, 0));
+            QCOMPARE(second.VolumenRX, MiB);
+            QCOMPARE(second.Kosten, 0.0);  // within the new period's 10 MB
+            QCOMPARE(rig.mon.Vol, MiB);
+            QCOMPARE(rig.mon.Costs, 0.0);
+        } else {
+            QCOMPARE(first.VolumenRX, 4 * MiB);
+            QCOMPARE(first.Kosten, 0.2);
+            QCOMPARE(rig.mon.Vol, 12 * MiB);
+        }
+        if (split)
+            QCOMPARE(rig.day.Vol, MiB);
+        // A new start sums the same: the costs stay in the period they were charged in.
+        LogTotals mon;
+        BillingPeriod period;
+        LoadPeriodTotals(rig.log, QDate(2027, 1, 15), abTag, mon, period);
+        QCOMPARE(mon.Vol, rig.mon.Vol);
+        QCOMPARE(mon.Costs, rig.mon.Costs);
+    }
+
     // A clock set back during a connection: the duration may be negative as
     // stored, the volumes never.
     void clockSetBack()

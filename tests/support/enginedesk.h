@@ -1,0 +1,76 @@
+#pragma once
+
+// One process of the tool without its desktop, for tests that start, kill and
+// restart the engine over the same files: a user who answers each question by
+// its caption, a scripted adapter, a recording main window, and the engine.
+
+#include "common/messageboxes.h"
+#include "common/paths.h"
+#include "engine/appcore.h"
+#include "settings/memoryoptions.h"
+#include "support/recordingdisplay.h"
+#include "support/scriptediftable.h"
+
+#include <QHash>
+#include <QStringList>
+
+#include <memory>
+
+// Answers a question by its caption (No for a caption it was not told about)
+// and records every box.
+class CaptionAnswers final : public MessageBoxes
+{
+public:
+    QHash<QString, Answer> answers;
+    QStringList captions;
+    QStringList texts;
+
+    Answer show(const QString& text, const QString& caption, Icon, Buttons buttons, bool) override
+    {
+        captions << caption;
+        texts << text;
+        if (buttons == Buttons::Ok)
+            return Answer::Ok;
+        return answers.value(caption, Answer::No);
+    }
+};
+
+struct EngineDesk
+{
+    static QString createLogCaption() { return QStringLiteral("Datenbank anlegen"); }
+    static QString restoreCaption() { return QStringLiteral("Pegelwart - Fehler !"); }
+
+    CaptionAnswers boxes;
+    ScriptedIfTableSource src;
+    RecordingDisplay display;
+    MemoryOptions options;
+    std::unique_ptr<AppCore> core;
+
+    // Meters `rows`; answers Yes to creating the log and `restore` to the restore offer.
+    EngineDesk(Clock& clock, std::vector<IfRowData> rows, MessageBoxes::Answer restore)
+    {
+        src.rows = std::move(rows);
+        boxes.answers.insert(createLogCaption(), MessageBoxes::Answer::Yes);
+        boxes.answers.insert(restoreCaption(), restore);
+        core = std::make_unique<AppCore>(AppPaths::fromEnvironment(),
+                                         AppCore::Platform{clock, boxes, src, display, options});
+        QObject::connect(core.get(), &AppCore::figuresChanged, core.get(),
+                         [this](const TickFigures& f) { display.show(f); });
+    }
+
+    // `rx` and `tx` more bytes through the first adapter, then a tick.
+    void traffic(qint64 rx, qint64 tx)
+    {
+        src.rows[0].inOctets += quint64(rx);
+        src.rows[0].outOctets += quint64(tx);
+        core->MeterTick();
+    }
+    // The line dropped: the first adapter counts from zero again, then a tick.
+    void lineDrop()
+    {
+        src.rows[0].inOctets = 0;
+        src.rows[0].outOctets = 0;
+        core->MeterTick();
+    }
+    bool offered() const { return boxes.captions.contains(restoreCaption()); }
+};
