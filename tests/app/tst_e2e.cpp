@@ -17,6 +17,7 @@
 #include "support/netns.h"
 #include "support/scriptedmessageboxes.h"
 #include "support/testenv.h"
+#include "support/xdotool.h"
 #include "support/xserver.h"
 
 #include <QDate>
@@ -316,15 +317,7 @@ QString TstE2e::programOutput() const
 
 QByteArray TstE2e::xdotool(const QStringList& args, bool* ok) const
 {
-    QProcess p;
-    m_x->prepareChild(p);
-    p.start(QStringLiteral("xdotool"), args);
-    const bool finished = p.waitForFinished(10000);
-    if (ok)
-        *ok = finished && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-    if (!finished)
-        p.kill();
-    return p.readAllStandardOutput();
+    return XDoTool(m_x->environment()).run(args, ok);
 }
 
 bool TstE2e::windowShown(const QString& nameRegex) const

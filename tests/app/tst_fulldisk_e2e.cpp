@@ -17,6 +17,7 @@
 #include "support/netns.h"
 #include "support/scriptedmessageboxes.h"
 #include "support/testenv.h"
+#include "support/xdotool.h"
 #include "support/xserver.h"
 
 #include <QDir>
@@ -238,15 +239,7 @@ void TstFullDiskE2e::shutDownLogsTheConnection()
 
 QByteArray TstFullDiskE2e::xdotool(const QStringList& args, bool* ok) const
 {
-    QProcess p;
-    m_x->prepareChild(p);
-    p.start(QStringLiteral("xdotool"), args);
-    const bool finished = p.waitForFinished(10000);
-    if (ok)
-        *ok = finished && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-    if (!finished)
-        p.kill();
-    return p.readAllStandardOutput();
+    return XDoTool(m_x->environment()).run(args, ok);
 }
 
 QList<qulonglong> TstFullDiskE2e::boxes() const

@@ -15,6 +15,7 @@
 #include "support/scriptedmessageboxes.h"
 #include "support/testenv.h"
 #include "support/trayer.h"
+#include "support/xdotool.h"
 #include "support/xserver.h"
 
 #include <QElapsedTimer>
@@ -205,15 +206,7 @@ void TstTrayHost::iconComesBackWithTheHost()
 
 QByteArray TstTrayHost::xdotool(const QStringList& args, bool* ok) const
 {
-    QProcess p;
-    m_x->prepareChild(p);
-    p.start(QStringLiteral("xdotool"), args);
-    const bool finished = p.waitForFinished(10000);
-    if (ok)
-        *ok = finished && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-    if (!finished)
-        p.kill();
-    return p.readAllStandardOutput();
+    return XDoTool(m_x->environment()).run(args, ok);
 }
 
 bool TstTrayHost::windowShown() const

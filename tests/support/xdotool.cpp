@@ -2,8 +2,6 @@
 
 #include "support/childprocess.h"
 
-#include "support/xserver.h"
-
 #include <QProcess>
 
 QByteArray XDoTool::run(const QStringList& args, bool* ok) const
