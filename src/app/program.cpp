@@ -47,16 +47,18 @@ Program::Program(OwnPlatform* own)
 Program::Program(Platform platform) : Program(nullptr, platform) {}
 
 Program::Program(std::unique_ptr<OwnPlatform> own, Platform platform)
-    : m_own(std::move(own)), m_boxes(platform.boxes), m_frmOptions(platform.boxes, platform.ifSource),
+    : m_own(std::move(own)), m_boxes(platform.boxes), m_clock(platform.clock), m_frmOptions(platform.boxes, platform.ifSource),
       m_frmMain(m_frmOptions, platform.tray),
       m_core(platform.paths, {platform.clock, platform.boxes, platform.ifSource, m_frmMain, m_frmOptions,
                               m_own ? &m_own->clockSetter : nullptr, m_own ? &m_own->syncTimers : nullptr}),
-      m_frmConData(m_core.log(), platform.boxes, platform.clock, m_core.settings(), [this] { return m_period; }),
       m_windows(createWindowSystem()), m_titlebar(*m_windows)
 {
     connect(&m_core, &AppCore::figuresChanged, this, [this](const TickFigures& f) {
         m_period = {f.periodStart, f.periodEnd};
-        m_frmConData.setRunningConnection(f.conVolRX, f.conVolTX);
+        m_conVolRX = f.conVolRX;
+        m_conVolTX = f.conVolTX;
+        if (m_frmConData)
+            m_frmConData->setRunningConnection(f.conVolRX, f.conVolTX);
         if (!f.titleText.isEmpty())
             m_titlebar.ShowCostsInTitle(f.titleText);
     });
@@ -66,12 +68,7 @@ Program::Program(std::unique_ptr<OwnPlatform> own, Platform platform)
             m_titlebar.ShowCostsInTitle(QString());
     });
     connect(&m_core, &AppCore::quitRequested, this, [this] { m_titlebar.RestoreTitle(); });
-    connect(&m_frmMain, &MainWindow::cmdShowConDataClicked, &m_frmConData, &ConDataWindow::showViewer);
-    connect(&m_frmConData, &ConDataWindow::closed, &m_frmMain, [this] {
-        m_core.SaveViewerSettings();
-        if (!m_frmMain.inTray())
-            m_frmMain.focusTrayButton();
-    });
+    connect(&m_frmMain, &MainWindow::cmdShowConDataClicked, this, [this] { conDataWindow().showViewer(); });
     connect(&m_core, &AppCore::figuresChanged, &m_frmMain, &MainWindow::showFigures);
     connect(&m_core, &AppCore::figuresChanged, &m_frmShowIf, &IfInfoWindow::showFigures);
     // Not modal: the main window stays usable while they are open.
@@ -103,6 +100,21 @@ Program::Program(std::unique_ptr<OwnPlatform> own, Platform platform)
 }
 
 Program::~Program() = default;
+
+ConDataWindow& Program::conDataWindow()
+{
+    if (!m_frmConData) {
+        m_frmConData = std::make_unique<ConDataWindow>(m_core.log(), m_boxes, m_clock, m_core.settings(),
+                                                       [this] { return m_period; });
+        m_frmConData->setRunningConnection(m_conVolRX, m_conVolTX);
+        connect(m_frmConData.get(), &ConDataWindow::closed, &m_frmMain, [this] {
+            m_core.SaveViewerSettings();
+            if (!m_frmMain.inTray())
+                m_frmMain.focusTrayButton();
+        });
+    }
+    return *m_frmConData;
+}
 
 bool Program::startUp(const QString& cmdLine)
 {

@@ -52,7 +52,8 @@ public:
     OptionsWindow& optionsWindow() { return m_frmOptions; }
     IfInfoWindow& ifInfoWindow() { return m_frmShowIf; }
     AboutWindow& aboutWindow() { return m_frmAbout; }
-    ConDataWindow& conDataWindow() { return m_frmConData; }
+    // The viewer, built at the first "Verbindungen".
+    ConDataWindow& conDataWindow();
 
 private:
     struct OwnPlatform;
@@ -61,15 +62,20 @@ private:
 
     std::unique_ptr<OwnPlatform> m_own;
     MessageBoxes& m_boxes;
+    Clock& m_clock;
     // Built hidden before the engine loads the settings into it, and only ever hidden.
     OptionsWindow m_frmOptions;
     IfInfoWindow m_frmShowIf;
     AboutWindow m_frmAbout;
     MainWindow m_frmMain;
     AppCore m_core;
-    // Built on the engine's log and settings; loaded on first use, then only hidden.
-    ConDataWindow m_frmConData;
-    BillingPeriod m_period;  // as the last display step handed it over
+    // Built on the engine's log and settings at first use (its chart is costly
+    // to keep idle), then only hidden, so its state lasts the run.
+    std::unique_ptr<ConDataWindow> m_frmConData;
+    // As the last display step handed them over.
+    BillingPeriod m_period;
+    qint64 m_conVolRX = 0;
+    qint64 m_conVolTX = 0;
     std::unique_ptr<WindowSystem> m_windows;
     Titlebar m_titlebar;
 };
