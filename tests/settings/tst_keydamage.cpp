@@ -1,5 +1,5 @@
 // Damaged or hostile program keys at start-up: the settings load ends on the
-// defaults, with the specified messages where the key cannot be written, and
+// defaults, with its write-failure messages where the key cannot be written, and
 // never crashes or hangs on what it finds in the key's place.
 
 #include "common/paths.h"

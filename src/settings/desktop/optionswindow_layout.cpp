@@ -53,7 +53,7 @@ QLabel* makeLabel(QWidget* parent, const char* name, const QString& caption, int
     return label;
 }
 
-struct FieldSpec
+struct FieldPlace
 {
     TextSetting which;
     const char* name;
@@ -81,7 +81,7 @@ void OptionsWindow::buildLayout()
     makeLabel(this, "lblBAKInt", QStringLiteral("Daten Backup - Intervall  (s) :"), 180, 3090);
 
     // In the order the Tab key visits them.
-    const FieldSpec specs[6] = {
+    const FieldPlace fields[6] = {
         {TextSetting::GrundGeb, "txtGrundGeb", "Grundgebühr pro Abrechnungsmonat", true,
          twRect(300, 660, 795, 315)},
         {TextSetting::PreisMB, "txtPreisMB", "Kosten des Datenvolumens in Euro pro Megabyte", true,
@@ -95,21 +95,21 @@ void OptionsWindow::buildLayout()
          "Zeit in Sekunden für Zwischenspeicherung der aktuellen Verbindungsdaten in Registry (Backup)", false,
          twRect(2340, 3030, 525, 315)},
     };
-    for (const FieldSpec& spec : specs) {
-        QWidget* parent = spec.tariffLook ? static_cast<QWidget*>(fraOptionen) : this;
-        auto* field = new Field(spec.which, parent);
-        field->setObjectName(QString::fromLatin1(spec.name));
-        field->setToolTip(QString::fromUtf8(spec.tip));
-        field->setGeometry(spec.place);
+    for (const FieldPlace& f : fields) {
+        QWidget* parent = f.tariffLook ? static_cast<QWidget*>(fraOptionen) : this;
+        auto* field = new Field(f.which, parent);
+        field->setObjectName(QString::fromLatin1(f.name));
+        field->setToolTip(QString::fromUtf8(f.tip));
+        field->setGeometry(f.place);
         setBack(field, QPalette::Base);
-        if (spec.tariffLook) {
+        if (f.tariffLook) {
             QFont font(QStringLiteral("Times New Roman"));
             font.setPointSizeF(9);
             font.setStyleHint(QFont::Serif);
             field->setFont(font);
             field->setAlignment(Qt::AlignCenter);
         }
-        m_fields[static_cast<size_t>(spec.which)] = field;
+        m_fields[static_cast<size_t>(f.which)] = field;
     }
 
     // Each spinner sits at its field's right edge, as high as the field.
@@ -124,7 +124,7 @@ void OptionsWindow::buildLayout()
         upDown->onSpun = [this, which = which](int value) { spun(which, value); };
     }
 
-    struct CheckSpec
+    struct CheckPlace
     {
         Switch which;
         const char* name;
@@ -132,21 +132,21 @@ void OptionsWindow::buildLayout()
         const char* caption;
         int top;
     };
-    const CheckSpec checks[4] = {
+    const CheckPlace checks[4] = {
         {Switch::Titlebar, "chkTitlebar", "lblTitlebar", "Gebühren in Titelleisten einblenden", 480},
         {Switch::TimeSync, "chkTimeSync", "lblZeitSync", "Rechnerzeit über Internet stellen", 720},
         {Switch::HideToTray, "chkHideToTray", "lblHideToTray", "Minimieren in Tray", 960},
         {Switch::Autostart, "chkAutostart", "lblAutostart", "Automatisch mit Windows starten", 1200},
     };
-    for (const CheckSpec& spec : checks) {
+    for (const CheckPlace& c : checks) {
         // A bare box with its text in a label to the right.
         auto* box = new QCheckBox(this);
-        box->setObjectName(QString::fromLatin1(spec.name));
-        box->setGeometry(twRect(3480, spec.top, 195, 195).adjusted(0, 0, 2, 2));
+        box->setObjectName(QString::fromLatin1(c.name));
+        box->setGeometry(twRect(3480, c.top, 195, 195).adjusted(0, 0, 2, 2));
         setBack(box, QPalette::Base);
-        QLabel* label = makeLabel(this, spec.labelName, QString::fromUtf8(spec.caption), 3480 + 255, spec.top);
+        QLabel* label = makeLabel(this, c.labelName, QString::fromUtf8(c.caption), 3480 + 255, c.top);
         label->move(label->x(), box->geometry().center().y() - label->height() / 2);
-        m_checks[static_cast<size_t>(spec.which)] = box;
+        m_checks[static_cast<size_t>(c.which)] = box;
     }
 
     makeLabel(this, "Label3", QStringLiteral("Adapter :"), 3490, 1560);
