@@ -1,5 +1,7 @@
 #include "support/trayer.h"
 
+#include "titlebar/desktop/xcbreply.h"
+
 #include "support/xserver.h"
 
 #include <QElapsedTimer>
@@ -15,24 +17,10 @@
 
 namespace {
 
-struct FreeDeleter
-{
-    void operator()(void* p) const { std::free(p); }
-};
-template <typename T>
-using Reply = std::unique_ptr<T, FreeDeleter>;
-
-std::uint32_t internAtom(xcb_connection_t* c, const char* name)
-{
-    Reply<xcb_intern_atom_reply_t> r(
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::uint16_t(qstrlen(name)), name), nullptr));
-    return r ? r->atom : 0;
-}
-
 // The instance part of WM_CLASS; empty when unset.
 QByteArray classInstance(xcb_connection_t* c, std::uint32_t window)
 {
-    Reply<xcb_get_property_reply_t> r(xcb_get_property_reply(
+    XcbReply<xcb_get_property_reply_t> r(xcb_get_property_reply(
         c, xcb_get_property(c, 0, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256), nullptr));
     if (!r || r->format != 8)
         return {};
@@ -43,7 +31,7 @@ QByteArray classInstance(xcb_connection_t* c, std::uint32_t window)
 
 std::vector<std::uint32_t> children(xcb_connection_t* c, std::uint32_t window, std::uint32_t* parent)
 {
-    Reply<xcb_query_tree_reply_t> r(xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr));
+    XcbReply<xcb_query_tree_reply_t> r(xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr));
     if (!r)
         return {};
     if (parent)
@@ -54,7 +42,7 @@ std::vector<std::uint32_t> children(xcb_connection_t* c, std::uint32_t window, s
 
 bool viewable(xcb_connection_t* c, std::uint32_t window)
 {
-    Reply<xcb_get_window_attributes_reply_t> r(
+    XcbReply<xcb_get_window_attributes_reply_t> r(
         xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr));
     return r && r->map_state == XCB_MAP_STATE_VIEWABLE;
 }
@@ -84,7 +72,7 @@ Trayer::Trayer(const XServer& x) : m_x(x)
     for (int i = 0; i < screen && it.rem; ++i)
         xcb_screen_next(&it);
     m_root = it.rem ? it.data->root : 0;
-    m_selection = internAtom(m_conn, "_NET_SYSTEM_TRAY_S0");
+    m_selection = xcbInternAtom(m_conn, "_NET_SYSTEM_TRAY_S0");
 }
 
 Trayer::~Trayer()
@@ -103,7 +91,7 @@ QString Trayer::unavailableReason()
 
 std::uint32_t Trayer::selectionOwner()
 {
-    Reply<xcb_get_selection_owner_reply_t> r(
+    XcbReply<xcb_get_selection_owner_reply_t> r(
         xcb_get_selection_owner_reply(m_conn, xcb_get_selection_owner(m_conn, m_selection), nullptr));
     return r ? r->owner : 0;
 }
@@ -178,8 +166,8 @@ std::uint32_t Trayer::waitForIcon(const QByteArray& instance, int timeoutMs)
 
 int Trayer::wmState(std::uint32_t window)
 {
-    const std::uint32_t atom = internAtom(m_conn, "WM_STATE");
-    Reply<xcb_get_property_reply_t> r(
+    const std::uint32_t atom = xcbInternAtom(m_conn, "WM_STATE");
+    XcbReply<xcb_get_property_reply_t> r(
         xcb_get_property_reply(m_conn, xcb_get_property(m_conn, 0, window, atom, atom, 0, 2), nullptr));
     if (!r || r->format != 32 || xcb_get_property_value_length(r.get()) < 4)
         return 0;

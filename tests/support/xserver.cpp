@@ -1,5 +1,7 @@
 #include "support/xserver.h"
 
+#include "titlebar/desktop/xcbreply.h"
+
 #include "support/childprocess.h"
 
 #include <QElapsedTimer>
@@ -16,20 +18,6 @@
 
 namespace {
 
-struct FreeDeleter
-{
-    void operator()(void* p) const { std::free(p); }
-};
-template <typename T>
-using Reply = std::unique_ptr<T, FreeDeleter>;
-
-std::uint32_t internAtom(xcb_connection_t* c, const char* name)
-{
-    Reply<xcb_intern_atom_reply_t> r(
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::uint16_t(qstrlen(name)), name), nullptr));
-    return r ? r->atom : 0;
-}
-
 std::uint32_t rootOf(xcb_connection_t* c, int screen)
 {
     xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
@@ -41,7 +29,7 @@ std::uint32_t rootOf(xcb_connection_t* c, int screen)
 // A WINDOW-typed property of one value; 0 when unset.
 std::uint32_t windowProperty(xcb_connection_t* c, std::uint32_t window, std::uint32_t atom)
 {
-    Reply<xcb_get_property_reply_t> r(
+    XcbReply<xcb_get_property_reply_t> r(
         xcb_get_property_reply(c, xcb_get_property(c, 0, window, atom, XCB_ATOM_WINDOW, 0, 1), nullptr));
     if (r && r->format == 32 && xcb_get_property_value_length(r.get()) == 4)
         return *static_cast<const std::uint32_t*>(xcb_get_property_value(r.get()));
@@ -152,7 +140,7 @@ bool XServer::waitForWindowManager(int timeoutMs, QString* error)
     if (root) {
         const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
         xcb_change_window_attributes(c, root, XCB_CW_EVENT_MASK, &mask);
-        const std::uint32_t check = internAtom(c, "_NET_SUPPORTING_WM_CHECK");
+        const std::uint32_t check = xcbInternAtom(c, "_NET_SUPPORTING_WM_CHECK");
         const auto running = [&] { return m_windowManager.state() == QProcess::Running; };
         QElapsedTimer t;
         t.start();
@@ -245,7 +233,7 @@ bool XTestClient::isConnected() const
 
 std::uint32_t XTestClient::atom(const char* name)
 {
-    return internAtom(m_conn, name);
+    return xcbInternAtom(m_conn, name);
 }
 
 bool XTestClient::hasWindowManager()
@@ -292,14 +280,14 @@ std::uint32_t XTestClient::createWindow(const QString& title, TitleProperties pr
 
 void XTestClient::destroyWindow(std::uint32_t window)
 {
-    Reply<xcb_generic_error_t> error(xcb_request_check(m_conn, xcb_destroy_window_checked(m_conn, window)));
+    XcbReply<xcb_generic_error_t> error(xcb_request_check(m_conn, xcb_destroy_window_checked(m_conn, window)));
 }
 
 bool XTestClient::activate(std::uint32_t window, int timeoutMs)
 {
     if (!hasWindowManager()) {
         xcb_set_input_focus(m_conn, XCB_INPUT_FOCUS_PARENT, window, XCB_CURRENT_TIME);
-        Reply<xcb_get_input_focus_reply_t> focus(
+        XcbReply<xcb_get_input_focus_reply_t> focus(
             xcb_get_input_focus_reply(m_conn, xcb_get_input_focus(m_conn), nullptr));
         return focus && focus->focus == window;
     }
@@ -319,14 +307,14 @@ bool XTestClient::activate(std::uint32_t window, int timeoutMs)
 
 QByteArray XTestClient::property(std::uint32_t window, const char* name, QByteArray* typeName)
 {
-    Reply<xcb_get_property_reply_t> r(xcb_get_property_reply(
+    XcbReply<xcb_get_property_reply_t> r(xcb_get_property_reply(
         m_conn, xcb_get_property(m_conn, 0, window, atom(name), XCB_GET_PROPERTY_TYPE_ANY, 0, 1 << 16), nullptr));
     if (typeName)
         typeName->clear();
     if (!r || r->format != 8)
         return {};
     if (typeName && r->type) {
-        Reply<xcb_get_atom_name_reply_t> n(
+        XcbReply<xcb_get_atom_name_reply_t> n(
             xcb_get_atom_name_reply(m_conn, xcb_get_atom_name(m_conn, r->type), nullptr));
         if (n)
             *typeName = QByteArray(xcb_get_atom_name_name(n.get()), xcb_get_atom_name_name_length(n.get()));

@@ -1,18 +1,13 @@
 #include "titlebar/desktop/x11windowsystem.h"
 
+#include "titlebar/desktop/xcbreply.h"
+
 #include <xcb/xcb.h>
 
 #include <cstdlib>
 #include <memory>
 
 namespace {
-
-struct FreeDeleter
-{
-    void operator()(void* p) const { std::free(p); }
-};
-template <typename T>
-using Reply = std::unique_ptr<T, FreeDeleter>;
 
 // Enough 32-bit units for kTitleReadChars characters of four UTF-8 bytes each.
 constexpr std::uint32_t kTitleReadUnits = (WindowSystem::kTitleReadChars * 4 + 3) / 4 + 1;
@@ -57,7 +52,7 @@ X11WindowSystem::X11WindowSystem(const QByteArray& display)
     for (int i = 0; i < 4; ++i)
         cookies[i] = xcb_intern_atom(m_conn, 0, std::uint16_t(qstrlen(names[i])), names[i]);
     for (int i = 0; i < 4; ++i) {
-        Reply<xcb_intern_atom_reply_t> r(xcb_intern_atom_reply(m_conn, cookies[i], nullptr));
+        XcbReply<xcb_intern_atom_reply_t> r(xcb_intern_atom_reply(m_conn, cookies[i], nullptr));
         *atoms[i] = r ? r->atom : 0;
     }
 }
@@ -89,13 +84,13 @@ WindowHandle X11WindowSystem::foregroundWindow()
     const auto activeCookie = xcb_get_property(m_conn, 0, m_root, m_netActiveWindow, XCB_ATOM_WINDOW, 0, 1);
     const auto focusCookie = xcb_get_input_focus(m_conn);
     ++m_roundTrips;
-    Reply<xcb_get_property_reply_t> active(xcb_get_property_reply(m_conn, activeCookie, nullptr));
+    XcbReply<xcb_get_property_reply_t> active(xcb_get_property_reply(m_conn, activeCookie, nullptr));
     if (active && active->type == XCB_ATOM_WINDOW && active->format == 32 &&
         xcb_get_property_value_length(active.get()) == 4) {
         xcb_discard_reply(m_conn, focusCookie.sequence);
         return *static_cast<const std::uint32_t*>(xcb_get_property_value(active.get()));
     }
-    Reply<xcb_get_input_focus_reply_t> focus(xcb_get_input_focus_reply(m_conn, focusCookie, nullptr));
+    XcbReply<xcb_get_input_focus_reply_t> focus(xcb_get_input_focus_reply(m_conn, focusCookie, nullptr));
     if (!focus || focus->focus == XCB_NONE || focus->focus == XCB_INPUT_FOCUS_POINTER_ROOT ||
         focus->focus == m_root)
         return 0;
@@ -107,7 +102,7 @@ WindowHandle X11WindowSystem::topLevelOf(std::uint32_t window)
     // Up to the child of the root: the top-level, as far as the X server knows.
     for (int depth = 0; depth < 64; ++depth) {
         ++m_roundTrips;
-        Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(m_conn, xcb_query_tree(m_conn, window), nullptr));
+        XcbReply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(m_conn, xcb_query_tree(m_conn, window), nullptr));
         if (!tree)
             return 0;
         if (tree->parent == m_root || tree->parent == XCB_NONE)
@@ -129,7 +124,7 @@ QString X11WindowSystem::windowTitle(WindowHandle window)
                                               kTitleReadUnits);
     ++m_roundTrips;
     xcb_generic_error_t* error = nullptr;
-    Reply<xcb_get_property_reply_t> net(xcb_get_property_reply(m_conn, netCookie, &error));
+    XcbReply<xcb_get_property_reply_t> net(xcb_get_property_reply(m_conn, netCookie, &error));
     std::free(error);
     if (net && net->type == m_utf8String && net->format == 8 && xcb_get_property_value_length(net.get()) > 0) {
         xcb_discard_reply(m_conn, icccmCookie.sequence);
@@ -139,7 +134,7 @@ QString X11WindowSystem::windowTitle(WindowHandle window)
         return QString::fromUtf8(net->bytes_after ? wholeUtf8Sequences(bytes) : bytes);
     }
     error = nullptr;
-    Reply<xcb_get_property_reply_t> icccm(xcb_get_property_reply(m_conn, icccmCookie, &error));
+    XcbReply<xcb_get_property_reply_t> icccm(xcb_get_property_reply(m_conn, icccmCookie, &error));
     std::free(error);
     if (!icccm || icccm->format != 8 || xcb_get_property_value_length(icccm.get()) <= 0)
         return {};
@@ -179,5 +174,5 @@ void X11WindowSystem::sync()
 {
     if (!isConnected())
         return;
-    Reply<xcb_get_input_focus_reply_t> r(xcb_get_input_focus_reply(m_conn, xcb_get_input_focus(m_conn), nullptr));
+    XcbReply<xcb_get_input_focus_reply_t> r(xcb_get_input_focus_reply(m_conn, xcb_get_input_focus(m_conn), nullptr));
 }
