@@ -44,18 +44,6 @@ namespace {
 constexpr int kDeadlineMs = 30000;
 constexpr int kPollMs = 100;
 
-bool waitUntil(const std::function<bool()>& condition, int timeoutMs = kDeadlineMs)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!condition()) {
-        if (t.elapsed() > timeoutMs)
-            return condition();
-        QTest::qWait(kPollMs);
-    }
-    return true;
-}
-
 // Registry values the program wrote, read from its key-store file.
 QString appValue(const AppPaths& paths, const QString& name)
 {
@@ -177,12 +165,12 @@ void TstE2e::trafficReachesBackup()
 {
     QVERIFY(push(7000, NetNs::Direction::In));
     QVERIFY(startProgram());
-    QVERIFY2(waitUntil([this] { return backupShows(0, 0); }), qPrintable(programOutput()));
+    QVERIFY2(QTest::qWaitFor([this] { return backupShows(0, 0); }, kDeadlineMs), qPrintable(programOutput()));
     QCOMPARE(appValue(m_paths, QStringLiteral("appExitOK")), QStringLiteral("0"));
 
     QVERIFY(push(150000, NetNs::Direction::In));
     QVERIFY(push(40000, NetNs::Direction::Out));
-    QVERIFY2(waitUntil([this] { return backupShows(150000, 40000); }),
+    QVERIFY2(QTest::qWaitFor([this] { return backupShows(150000, 40000); }, kDeadlineMs),
              qPrintable(QStringLiteral("lastVolRX %1, lastVolTX %2")
                             .arg(appValue(m_paths, QStringLiteral("lastVolRX")),
                                  appValue(m_paths, QStringLiteral("lastVolTX")))));
@@ -203,7 +191,7 @@ void TstE2e::droppedInterfaceLogsConnection()
 
     QString error;
     QVERIFY2(m_ns->recreateVeth(&error), qPrintable(error));
-    QVERIFY2(waitUntil([this] { return logRows() == 1; }), qPrintable(programOutput()));
+    QVERIFY2(QTest::qWaitFor([this] { return logRows() == 1; }, kDeadlineMs), qPrintable(programOutput()));
     const auto row = logRow(1);
     QVERIFY(row);
     QCOMPARE(row->VolumenRX, std::optional<qint64>(150000));
@@ -219,12 +207,12 @@ void TstE2e::droppedInterfaceLogsConnection()
     // The tick goes on while the box is open: the new interface's traffic is the new connection.
     QVERIFY(push(20000, NetNs::Direction::In));
     QVERIFY(push(5000, NetNs::Direction::Out));
-    QVERIFY2(waitUntil([this] { return backupShows(20000, 5000); }),
+    QVERIFY2(QTest::qWaitFor([this] { return backupShows(20000, 5000); }, kDeadlineMs),
              qPrintable(QStringLiteral("lastVolRX %1, lastVolTX %2")
                             .arg(appValue(m_paths, QStringLiteral("lastVolRX")),
                                  appValue(m_paths, QStringLiteral("lastVolTX")))));
     QVERIFY(pressReturn(box));
-    QVERIFY(waitUntil([this] { return !windowShown(QStringLiteral("^Bitte beachten\\.\\.\\.$")); }));
+    QVERIFY(QTest::qWaitFor([this] { return !windowShown(QStringLiteral("^Bitte beachten\\.\\.\\.$")); }, kDeadlineMs));
     QCOMPARE(logRows(), qint64(1));
     m_stagesDone = 2;
 }
@@ -247,7 +235,7 @@ void TstE2e::killedRunIsRestoredAndShutDownLogs()
     const qulonglong question = waitForWindow(QStringLiteral("^Pegelwart - Fehler !$"));
     QVERIFY2(question != 0, qPrintable(QStringLiteral("no restore offer\n") + programOutput()));
     QVERIFY(pressReturn(question)); // Yes is the default button
-    QVERIFY2(waitUntil([this] { return logRows() == 2; }), qPrintable(programOutput()));
+    QVERIFY2(QTest::qWaitFor([this] { return logRows() == 2; }, kDeadlineMs), qPrintable(programOutput()));
     const auto restored = logRow(2);
     QVERIFY(restored);
     QCOMPARE(restored->VolumenRX, std::optional<qint64>(20000));
@@ -265,10 +253,10 @@ void TstE2e::killedRunIsRestoredAndShutDownLogs()
     QVERIFY(pressReturn(done));
 
     // Metering from this start: the adapter's 25000 bytes so far are not in it.
-    QVERIFY2(waitUntil([this] { return backupShows(0, 0); }), qPrintable(programOutput()));
+    QVERIFY2(QTest::qWaitFor([this] { return backupShows(0, 0); }, kDeadlineMs), qPrintable(programOutput()));
     QVERIFY(push(30000, NetNs::Direction::In));
     QVERIFY(push(6000, NetNs::Direction::Out));
-    QVERIFY(waitUntil([this] { return backupShows(30000, 6000); }));
+    QVERIFY(QTest::qWaitFor([this] { return backupShows(30000, 6000); }, kDeadlineMs));
     const QString runStart = appValue(m_paths, QStringLiteral("firstTime"));
 
     m_program->terminate();
@@ -331,7 +319,7 @@ bool TstE2e::windowShown(const QString& nameRegex) const
 qulonglong TstE2e::waitForWindow(const QString& nameRegex, int timeoutMs) const
 {
     qulonglong id = 0;
-    waitUntil(
+    (void)QTest::qWaitFor(
         [&] {
             const QByteArray out = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
                                             QStringLiteral("--name"), nameRegex});

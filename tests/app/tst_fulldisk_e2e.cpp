@@ -38,18 +38,6 @@ constexpr int kBackupSeconds = 2;
 constexpr int kLoggedRows = 5;
 const QString kBoxName = QStringLiteral("^ERROR !$"); // "Error creating Registry-Key !"
 
-bool waitUntil(const std::function<bool()>& condition, int timeoutMs = kDeadlineMs)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!condition()) {
-        if (t.elapsed() > timeoutMs)
-            return condition();
-        QTest::qWait(100);
-    }
-    return true;
-}
-
 ConnectionRecord loggedRow(int n)
 {
     ConnectionRecord r;
@@ -154,7 +142,7 @@ void TstFullDiskE2e::initTestCase()
     m_program->setStandardErrorFile(m_programLog);
     m_program->start(QStringLiteral(PEGELWART_EXE), {});
     QVERIFY2(m_program->waitForStarted(10000), qPrintable(m_program->errorString()));
-    QVERIFY2(waitUntil([this] { return backupShows(0); }), qPrintable(programOutput()));
+    QVERIFY2(QTest::qWaitFor([this] { return backupShows(0); }, kDeadlineMs), qPrintable(programOutput()));
 }
 
 void TstFullDiskE2e::cleanupTestCase()
@@ -190,7 +178,7 @@ void TstFullDiskE2e::obstacleWhileRunning()
 
     // Traffic changes the backup's values, so each backup has to write.
     QVERIFY(push(20000));
-    QVERIFY2(waitUntil([this] { return boxes().size() == 1; }), qPrintable(programOutput()));
+    QVERIFY2(QTest::qWaitFor([this] { return boxes().size() == 1; }, kDeadlineMs), qPrintable(programOutput()));
     const qulonglong box = boxes().first();
     // Read while the fault lasts: the backups that fail after it tell nothing new.
     bool ok = false;
@@ -198,7 +186,7 @@ void TstFullDiskE2e::obstacleWhileRunning()
     QVERIFY(ok);
     xdotool({QStringLiteral("key"), QStringLiteral("Return")}, &ok);
     QVERIFY(ok);
-    QVERIFY(waitUntil([this] { return boxes().isEmpty(); }));
+    QVERIFY(QTest::qWaitFor([this] { return boxes().isEmpty(); }, kDeadlineMs));
     for (int backup = 0; backup < 3; ++backup) {
         QVERIFY(push(1000));
         QTest::qWait(kBackupSeconds * 1000);
@@ -211,7 +199,7 @@ void TstFullDiskE2e::obstacleWhileRunning()
         ro.reset();
     else
         QVERIFY(QFile::remove(small + QStringLiteral("/filler")));
-    QVERIFY2(waitUntil([this] { return backupShows(m_pushed); }),
+    QVERIFY2(QTest::qWaitFor([this] { return backupShows(m_pushed); }, kDeadlineMs),
              qPrintable(QStringLiteral("lastVolRX %1, pushed %2")
                             .arg(backup(QStringLiteral("lastVolRX")))
                             .arg(m_pushed)));

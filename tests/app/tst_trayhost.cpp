@@ -32,18 +32,6 @@ namespace {
 constexpr int kDeadlineMs = 20000;
 const QByteArray kInstance = "pegelwart"; // WM_CLASS of the program's windows
 
-bool waitUntil(const std::function<bool()>& condition, int timeoutMs = kDeadlineMs)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!condition()) {
-        if (t.elapsed() > timeoutMs)
-            return condition();
-        QTest::qWait(50);
-    }
-    return true;
-}
-
 } // namespace
 
 class TstTrayHost : public QObject
@@ -120,13 +108,13 @@ void TstTrayHost::initTestCase()
     m_program->setStandardErrorFile(m_programLog);
     m_program->start(QStringLiteral(PEGELWART_EXE), {});
     QVERIFY2(m_program->waitForStarted(10000), qPrintable(m_program->errorString()));
-    QVERIFY2(waitUntil([this] {
+    QVERIFY2(QTest::qWaitFor([this] {
                  // No icon yet: the one window of that name is frmMain.
                  const QByteArray out = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
                                                  QStringLiteral("--name"), QStringLiteral("^Pegelwart$")});
                  m_window = out.split('\n').first().trimmed().toULongLong();
                  return m_window != 0;
-             }),
+             }, kDeadlineMs),
              qPrintable(programOutput()));
 }
 
@@ -145,12 +133,12 @@ void TstTrayHost::clickOnTheIconRestores()
     QVERIFY(pressOk());
     const std::uint32_t icon = m_tray->waitForIcon(kInstance);
     QVERIFY2(icon != 0, "no icon in the tray");
-    QVERIFY(waitUntil([this] { return !windowShown(); }));
+    QVERIFY(QTest::qWaitFor([this] { return !windowShown(); }, kDeadlineMs));
     QCOMPARE(m_tray->wmState(std::uint32_t(m_window)), 0); // hidden, not in the taskbar
 
     QVERIFY(clickIcon(icon));
     QVERIFY2(staysShown(), qPrintable(programOutput()));
-    QVERIFY(waitUntil([this] { return m_tray->dockedIcon(kInstance) == 0; }));
+    QVERIFY(QTest::qWaitFor([this] { return m_tray->dockedIcon(kInstance) == 0; }, kDeadlineMs));
     m_stagesDone = 1;
 }
 
@@ -160,7 +148,7 @@ void TstTrayHost::oneClickAfterATaskbarRound()
     m_tray->stop();
     // Without a notification area "OK" minimises to the taskbar.
     QVERIFY(pressOk());
-    QVERIFY(waitUntil([this] { return m_tray->wmState(std::uint32_t(m_window)) == 3; }));
+    QVERIFY(QTest::qWaitFor([this] { return m_tray->wmState(std::uint32_t(m_window)) == 3; }, kDeadlineMs));
     QCOMPARE(m_tray->dockedIcon(kInstance), 0u);
 
     // The taskbar brings it back the way a pager does.
@@ -174,7 +162,7 @@ void TstTrayHost::oneClickAfterATaskbarRound()
     QVERIFY(pressOk());
     const std::uint32_t icon = m_tray->waitForIcon(kInstance);
     QVERIFY2(icon != 0, "no icon once the tray host appeared");
-    QVERIFY(waitUntil([this] { return !windowShown(); }));
+    QVERIFY(QTest::qWaitFor([this] { return !windowShown(); }, kDeadlineMs));
 
     // One click, and the window stays.
     QVERIFY(clickIcon(icon));
@@ -187,7 +175,7 @@ void TstTrayHost::iconComesBackWithTheHost()
     QVERIFY2(m_stagesDone == 2, "needs the previous stage");
     QVERIFY(pressOk());
     QVERIFY(m_tray->waitForIcon(kInstance) != 0);
-    QVERIFY(waitUntil([this] { return !windowShown(); }));
+    QVERIFY(QTest::qWaitFor([this] { return !windowShown(); }, kDeadlineMs));
 
     // The panel restarts.
     m_tray->stop();
@@ -238,7 +226,7 @@ bool TstTrayHost::clickIcon(std::uint32_t icon)
 
 bool TstTrayHost::staysShown()
 {
-    if (!waitUntil([this] { return windowShown() && m_tray->wmState(std::uint32_t(m_window)) == 1; })) {
+    if (!QTest::qWaitFor([this] { return windowShown() && m_tray->wmState(std::uint32_t(m_window)) == 1; }, kDeadlineMs)) {
         qWarning("never shown: visible %d, WM_STATE %d", windowShown(), m_tray->wmState(std::uint32_t(m_window)));
         return false;
     }

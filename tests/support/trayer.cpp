@@ -6,6 +6,7 @@
 
 #include <QElapsedTimer>
 #include <QStandardPaths>
+#include <QTest>
 #include <QThread>
 
 #include <xcb/xcb.h>
@@ -45,18 +46,6 @@ bool viewable(xcb_connection_t* c, std::uint32_t window)
     XcbReply<xcb_get_window_attributes_reply_t> r(
         xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr));
     return r && r->map_state == XCB_MAP_STATE_VIEWABLE;
-}
-
-bool waitUntil(const std::function<bool()>& condition, int timeoutMs)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!condition()) {
-        if (t.elapsed() > timeoutMs)
-            return condition();
-        QThread::msleep(50);
-    }
-    return true;
 }
 
 } // namespace
@@ -115,7 +104,7 @@ bool Trayer::start(QString* error, int timeoutMs)
                                                QStringLiteral("--width"), QStringLiteral("120"),
                                                QStringLiteral("--height"), QStringLiteral("24")});
     if (!m_process.waitForStarted(timeoutMs) ||
-        !waitUntil([this] { return selectionOwner() != 0 || !isRunning(); }, timeoutMs) || !isRunning()) {
+        !QTest::qWaitFor([this] { return selectionOwner() != 0 || !isRunning(); }, timeoutMs) || !isRunning()) {
         *error = QStringLiteral("trayer did not take the tray: ") +
                  QString::fromLocal8Bit(m_process.readAllStandardError());
         stop();
@@ -134,7 +123,7 @@ void Trayer::stop()
         m_process.waitForFinished(5000);
     }
     if (m_conn)
-        waitUntil([this] { return selectionOwner() == 0; }, 5000);
+        (void)QTest::qWaitFor([this] { return selectionOwner() == 0; }, 5000);
 }
 
 std::uint32_t Trayer::dockedIcon(const QByteArray& instance)
@@ -160,7 +149,7 @@ std::uint32_t Trayer::dockedIcon(const QByteArray& instance)
 std::uint32_t Trayer::waitForIcon(const QByteArray& instance, int timeoutMs)
 {
     std::uint32_t icon = 0;
-    waitUntil([&] { return (icon = dockedIcon(instance)) != 0; }, timeoutMs);
+    (void)QTest::qWaitFor([&] { return (icon = dockedIcon(instance)) != 0; }, timeoutMs);
     return icon;
 }
 
