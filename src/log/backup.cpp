@@ -223,9 +223,8 @@ bool RestoreLastConnection(LogDatabase& log, AppRegistry& recovery, AppRegistry&
         row.Beginn = *firstTime;
         row.Ende = *lastTime;
         row.Dauer = secondsBetween(*firstDate, *firstTime, *lastDate, *lastTime);
-        QString storeText;
-        if (!log.appendRow(row, &storeText))
-            error = RestoreError{QStringLiteral("SQLite"), kStoreRefused, storeText};
+        if (const Status added = log.appendRow(row); !added)
+            error = RestoreError{QStringLiteral("SQLite"), kStoreRefused, added.reason()};
     }
     if (error) {
         boxes.show(error->source + QLatin1Char('\n') + QString::number(error->number, 16).toUpper() + QLatin1Char('\n')
