@@ -165,7 +165,8 @@ private slots:
         IfTable table;
         QVERIFY(ReadIfTable(source, table));
         AdapterChoice choice(settings, app, source);
-        QCOMPARE(choice.find(table).position, quint32(settings.adapChoice()));
+        const quint32 metered = choice.find(table).position;
+        QCOMPARE(metered, quint32(settings.adapChoice()));
 
         QCOMPARE(settings[Key::AdapName], chosen);
         QCOMPARE(table.description(quint32(settings.adapChoice())), chosen);
