@@ -1,0 +1,223 @@
+#include "forecast/forecastsettings.h"
+
+#include "common/textforms.h"
+#include "settings/optionfields.h"
+#include "settings/registry.h"
+
+#include <QRegularExpression>
+#include <QStringList>
+
+
+namespace {
+
+const QString kDefWarnungen = QStringLiteral("1");
+const QString kDefWarnProzent = QStringLiteral("80;90;100");
+const QString kDefBudget;
+
+// The stored text, or nothing when the value is missing. An empty text is a
+// value of its own here: the budget switched off.
+std::optional<QString> loadText(AppRegistry& app, const QString& name, const QString& def)
+{
+    const auto stored = app.ReadAppText(name);
+    if (!stored) {
+        app.SaveAppValue(name, def);
+        return std::nullopt;
+    }
+    return stored;
+}
+
+
+} // namespace
+
+QList<int> AlertSettings::thresholds() const
+{
+    return AlertFields::parseThresholds(WarnProzent).value_or(QList<int>{80, 90, 100});
+}
+
+std::optional<double> AlertSettings::budget() const
+{
+    const double b = AlertFields::parseBudget(Budget).value_or(0.0);
+    return b > 0.0 ? std::optional<double>(b) : std::nullopt;
+}
+
+QString AlertsFired::toText() const
+{
+    if (!period.isValid())
+        return {};
+    QStringList parts{TextForms::shortDate(period)};
+    for (int p : percents)
+        parts << QString::number(p);
+    if (budget)
+        parts << QStringLiteral("Budget");
+    if (forecast)
+        parts << QStringLiteral("Prognose");
+    return parts.join(QLatin1Char(';'));
+}
+
+AlertsFired AlertsFired::fromText(const QString& text)
+{
+    const QStringList parts = text.split(QLatin1Char(';'));
+    AlertsFired f;
+    const auto date = TextForms::parseShortDate(parts.value(0));
+    if (!date)
+        return f;
+    f.period = *date;
+    for (qsizetype i = 1; i < parts.size(); ++i) {
+        if (parts[i] == QLatin1String("Budget"))
+            f.budget = true;
+        else if (parts[i] == QLatin1String("Prognose"))
+            f.forecast = true;
+        else if (const auto p = TextForms::parseInteger(parts[i]); p && *p >= 1 && *p <= 100)
+            f.percents << int(*p);
+    }
+    return f;
+}
+
+QString ProviderCorrection::toText() const
+{
+    if (!isSet())
+        return {};
+    return TextForms::shortDate(period) + QLatin1Char(';') + QString::number(bytes) + QLatin1Char(';') +
+           TextForms::shortDate(readOn) + QLatin1Char(';') + TextForms::formatTrimmed(providerMB, 3);
+}
+
+ProviderCorrection ProviderCorrection::fromText(const QString& text)
+{
+    const QStringList parts = text.split(QLatin1Char(';'));
+    if (parts.size() != 4)
+        return {};
+    const auto period = TextForms::parseShortDate(parts[0]);
+    const auto bytes = TextForms::parseInteger(parts[1]);
+    const auto readOn = TextForms::parseShortDate(parts[2]);
+    const auto mb = TextForms::parseDecimal(parts[3]);
+    if (!period || !bytes || !readOn || !mb)
+        return {};
+    return {*period, *bytes, *readOn, *mb};
+}
+
+ForecastValues LoadForecastValues(AppRegistry& app)
+{
+    ForecastValues v;
+    const auto warnungen = loadText(app, ForecastKeys::Warnungen(), kDefWarnungen);
+    v.alerts.Warnungen = warnungen && (*warnungen == QLatin1String("0") || *warnungen == QLatin1String("1"))
+                             ? *warnungen
+                             : kDefWarnungen;
+    const auto prozent = loadText(app, ForecastKeys::WarnProzent(), kDefWarnProzent);
+    v.alerts.WarnProzent = prozent && AlertFields::parseThresholds(*prozent) ? *prozent : kDefWarnProzent;
+    const auto budget = loadText(app, ForecastKeys::Budget(), kDefBudget);
+    v.alerts.Budget = budget && AlertFields::parseBudget(*budget) ? *budget : kDefBudget;
+    if (const auto fired = loadText(app, ForecastKeys::WarnGemeldet(), QString()))
+        v.fired = AlertsFired::fromText(*fired);
+    if (const auto correction = loadText(app, ForecastKeys::Abgleich(), QString()))
+        v.correction = ProviderCorrection::fromText(*correction);
+    return v;
+}
+
+void SaveAlertSettings(const AlertSettings& s, AppRegistry& app)
+{
+    app.SaveAppValues({{ForecastKeys::Warnungen(), s.Warnungen},
+                       {ForecastKeys::WarnProzent(), s.WarnProzent},
+                       {ForecastKeys::Budget(), s.Budget}});
+}
+
+void SaveAlertsFired(const AlertsFired& fired, AppRegistry& app)
+{
+    app.SaveAppValue(ForecastKeys::WarnGemeldet(), fired.toText());
+}
+
+void SaveCorrection(const ProviderCorrection& correction, AppRegistry& app)
+{
+    app.SaveAppValue(ForecastKeys::Abgleich(), correction.toText());
+}
+
+namespace AlertFields {
+
+int typingLimit(Field field)
+{
+    switch (field) {
+    case Field::WarnProzent:
+        return 40;
+    case Field::Budget:
+        return 8;
+    case Field::ProviderMB:
+        return 12;
+    }
+    return 0;
+}
+
+bool letsThrough(Field field, QChar c, const QString& text)
+{
+    if (field == Field::WarnProzent)
+        return c == QChar(0x08) || (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char(';');
+    // Digits and one comma, as the Options window's money fields.
+    return OptionFields::letsThrough(TextSetting::GrundGeb, c, text);
+}
+
+std::optional<QList<int>> parseThresholds(const QString& text)
+{
+    static const QRegularExpression form(QStringLiteral("^\\d{1,3}(;\\d{1,3})*$"));
+    QList<int> out;
+    if (text.isEmpty())
+        return out;  // no volume thresholds; the budget may still warn
+    if (!form.match(text).hasMatch())
+        return std::nullopt;
+    for (const QString& part : text.split(QLatin1Char(';'))) {
+        const int p = part.toInt();
+        if (p < 1 || p > 100 || (!out.isEmpty() && p <= out.last()))
+            return std::nullopt;
+        out << p;
+    }
+    return out;
+}
+
+std::optional<double> parseBudget(const QString& text)
+{
+    static const QRegularExpression form(QStringLiteral("^(\\d{1,6}(,\\d{0,2})?|,\\d{1,2})$"));
+    if (text.isEmpty())
+        return 0.0;
+    if (!form.match(text).hasMatch())
+        return std::nullopt;
+    const auto v = TextForms::parseDecimal(text.startsWith(QLatin1Char(',')) ? QLatin1Char('0') + text : text);
+    if (!v || *v <= 0.0)
+        return std::nullopt;
+    return v;
+}
+
+Check check(Field field, const QString& typed)
+{
+    switch (field) {
+    case Field::WarnProzent: {
+        const auto t = parseThresholds(typed);
+        if (!t)
+            return {false, typed,
+                    QStringLiteral("Die Warnschwellen müssen ganze Prozentzahlen von 1 bis 100 sein, "
+                                   "aufsteigend und durch ; getrennt (z. B. 80;90;100) !")};
+        QStringList parts;
+        for (int p : *t)
+            parts << QString::number(p);
+        return {true, parts.join(QLatin1Char(';')), {}};
+    }
+    case Field::Budget: {
+        const auto b = parseBudget(typed);
+        if (!b)
+            return {false, typed,
+                    QStringLiteral("Das Budget muss leer (aus) oder ein Betrag über 0 EUR sein, "
+                                   "höchstens 999999,99 (z. B. 25,00) !")};
+        return {true, *b > 0.0 ? TextForms::formatNumber(*b, 2) : QString(), {}};
+    }
+    case Field::ProviderMB: {
+        static const QRegularExpression form(QStringLiteral("^(\\d{1,9}(,\\d{0,3})?|,\\d{1,3})$"));
+        if (!form.match(typed).hasMatch())
+            return {false, typed,
+                    QStringLiteral("Das Volumen des Anbieters muss eine Zahl in MB sein, "
+                                   "mit höchstens drei Nachkommastellen (z. B. 8192,5) !")};
+        const double mb = TextForms::parseDecimal(typed.startsWith(QLatin1Char(',')) ? QLatin1Char('0') + typed
+                                                                                      : typed)
+                              .value_or(0.0);
+        return {true, TextForms::formatTrimmed(mb, 3), {}};
+    }
+    }
+    return {false, typed, {}};
+}
+
+} // namespace AlertFields

@@ -1,0 +1,100 @@
+#pragma once
+
+// The values of the program key that belong to the alerts and the provider's
+// figure, declared in one place with their stored names and defaults: the
+// three settings the user edits, what has fired in this period, and the
+// period's correction. Missing values are written with their defaults.
+
+#include <QDate>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+class AppRegistry;
+
+struct AlertSettings
+{
+    QString Warnungen;    // "1" on, "0" off
+    QString WarnProzent;  // "80;90;100": whole percentages of FreiVol, ascending, 1..100
+    QString Budget;       // "" off, else EUR with a decimal comma, "25,00"
+
+    bool on() const { return Warnungen != QLatin1String("0"); }
+    QList<int> thresholds() const;
+    std::optional<double> budget() const;
+};
+
+// What has fired, for the period that begins on `period`.
+struct AlertsFired
+{
+    QDate period;
+    QList<int> percents;
+    bool budget = false;
+    bool forecast = false;
+
+    QString toText() const;  // "15.12.2026;80;90;Budget;Prognose"
+    static AlertsFired fromText(const QString& text);
+    bool operator==(const AlertsFired&) const = default;
+};
+
+// The provider's figure: the difference to Pegelwart's own count when it was
+// entered, kept for the period it belongs to.
+struct ProviderCorrection
+{
+    QDate period;        // the period's first day; invalid: none
+    qint64 bytes = 0;    // provider's volume minus the own count at entry
+    QDate readOn;        // the day the user read the provider's figure
+    double providerMB = 0.0;
+
+    bool isSet() const { return period.isValid(); }
+    QString toText() const;  // "15.12.2026;-1048576;20.12.2026;8192,5"
+    static ProviderCorrection fromText(const QString& text);
+    bool operator==(const ProviderCorrection&) const = default;
+};
+
+struct ForecastValues
+{
+    AlertSettings alerts;
+    AlertsFired fired;
+    ProviderCorrection correction;
+};
+
+namespace ForecastKeys {
+inline QString Warnungen() { return QStringLiteral("Warnungen"); }
+inline QString WarnProzent() { return QStringLiteral("WarnProzent"); }
+inline QString Budget() { return QStringLiteral("Budget"); }
+inline QString WarnGemeldet() { return QStringLiteral("WarnGemeldet"); }
+inline QString Abgleich() { return QStringLiteral("Abgleich"); }
+} // namespace ForecastKeys
+
+// Reads the five values; a missing one gets its default written, one that
+// does not convert counts as its default (and is left as it is).
+ForecastValues LoadForecastValues(AppRegistry& app);
+void SaveAlertSettings(const AlertSettings& settings, AppRegistry& app);
+void SaveAlertsFired(const AlertsFired& fired, AppRegistry& app);
+void SaveCorrection(const ProviderCorrection& correction, AppRegistry& app);
+
+// The field rules of the alert settings in the window, as the Options
+// window's: a typing filter, a check on leaving with the rewritten text or a
+// German message.
+namespace AlertFields {
+
+enum class Field { WarnProzent, Budget, ProviderMB };
+
+int typingLimit(Field field);
+bool letsThrough(Field field, QChar c, const QString& text);
+
+struct Check
+{
+    bool accepted = false;
+    QString text;     // the rewritten form when accepted, else as typed
+    QString message;  // the rejection's message
+};
+Check check(Field field, const QString& typed);
+
+// The percentages of a WarnProzent text; nothing when it breaks the rules.
+std::optional<QList<int>> parseThresholds(const QString& text);
+// The budget of a Budget text: 0 for "" (off); nothing when it is no amount.
+std::optional<double> parseBudget(const QString& text);
+
+} // namespace AlertFields
