@@ -11,7 +11,7 @@ PACKAGES="
   libbenchmark-dev
   fonts-liberation
   xvfb xauth x11-utils xdotool trayer openbox
-  iproute2 iputils-ping e2fsprogs util-linux sqlite3 procps dbus-daemon tzdata
+  iproute2 iputils-ping e2fsprogs util-linux sqlite3 procps dbus-daemon dbus-bin tzdata dunst
   desktop-file-utils appstream lintian file man-db clang-14 libclang-rt-14-dev llvm-14
 "
 

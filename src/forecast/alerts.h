@@ -7,6 +7,7 @@
 #include "forecast/forecastsettings.h"
 
 #include <QList>
+#include <QMetaType>
 #include <QString>
 
 struct Alert
@@ -34,6 +35,7 @@ struct Notice
     bool critical = false;
     bool operator==(const Notice&) const = default;
 };
+Q_DECLARE_METATYPE(Notice)
 
 // One notice for what fired together: the gravest of them speaks.
 Notice NoticeFor(const QList<Alert>& alerts, const Forecast& forecast, const Tariff& tariff,
