@@ -52,6 +52,8 @@ signals:
     void cmdShowConDataClicked();
     // The tray menu's "Beenden".
     void mnBarExitClicked();
+    // "&Prognose und Warnungen…" in the tray menu or the window's context menu.
+    void mnPrognoseClicked();
     // The user closed the window with its close box (or the window manager did).
     void closeBoxClicked();
 

@@ -186,10 +186,20 @@ void MainWindow::buildTrayMenu()
     mnBar->setObjectName(QStringLiteral("mnBar"));
     mnBarShowWindow = mnBar->addAction(QStringLiteral("&Pegelwart anzeigen"));
     mnBarShowWindow->setObjectName(QStringLiteral("mnBarShowWindow"));
+    QAction* prognose = mnBar->addAction(QStringLiteral("&Prognose und Warnungen…"));
+    prognose->setObjectName(QStringLiteral("mnBarPrognose"));
+    connect(prognose, &QAction::triggered, this, &MainWindow::mnPrognoseClicked);
     mnBar->addSeparator()->setObjectName(QStringLiteral("mnEmpty"));
     mnBarExit = mnBar->addAction(QStringLiteral("Beenden"));
     mnBarExit->setObjectName(QStringLiteral("mnBarExit"));
     connect(mnBarShowWindow, &QAction::triggered, this, &MainWindow::restoreFromTray);
     connect(mnBarExit, &QAction::triggered, this, &MainWindow::mnBarExitClicked);
     m_tray.setMenu(mnBar);
+
+    // The same item in the window's own context menu, for runs without a tray.
+    auto* prognoseHere = new QAction(QStringLiteral("&Prognose und Warnungen…"), this);
+    prognoseHere->setObjectName(QStringLiteral("mnPrognose"));
+    addAction(prognoseHere);
+    setContextMenuPolicy(Qt::ActionsContextMenu);
+    connect(prognoseHere, &QAction::triggered, this, &MainWindow::mnPrognoseClicked);
 }

@@ -42,3 +42,11 @@ bool QtTrayHost::isIconVisible() const
 {
     return m_icon->isVisible();
 }
+
+bool QtTrayHost::showMessage(const QString& title, const QString& text, bool critical)
+{
+    if (!isAvailable() || !m_icon->isVisible() || !QSystemTrayIcon::supportsMessages())
+        return false;
+    m_icon->showMessage(title, text, critical ? QSystemTrayIcon::Critical : QSystemTrayIcon::Information, 15000);
+    return true;
+}

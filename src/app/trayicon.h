@@ -31,6 +31,14 @@ public:
     virtual void setToolTip(const QString& toolTip) = 0;
     virtual void hideIcon() = 0;
     virtual bool isIconVisible() const = 0;
+    // A balloon at the icon; false where none can be shown (no tray, or the icon is hidden).
+    virtual bool showMessage(const QString& title, const QString& text, bool critical)
+    {
+        Q_UNUSED(title);
+        Q_UNUSED(text);
+        Q_UNUSED(critical);
+        return false;
+    }
 
 signals:
     void activated(TrayHost::Event event);
@@ -50,6 +58,7 @@ public:
     void setToolTip(const QString& toolTip) override;
     void hideIcon() override;
     bool isIconVisible() const override;
+    bool showMessage(const QString& title, const QString& text, bool critical) override;
 
 private:
     QSystemTrayIcon* m_icon;

@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QTest>
 
 namespace {
@@ -481,11 +482,22 @@ void TstMainWindow::trayMenu()
     QVERIFY(f.tray.menu);
     QCOMPARE(f.tray.menu->objectName(), QStringLiteral("mnBar"));
     const QList<QAction*> items = f.tray.menu->actions();
-    QCOMPARE(items.size(), 3);
+    QCOMPARE(items.size(), 4);
     QCOMPARE(items[0]->text(), QStringLiteral("&Pegelwart anzeigen"));
-    QVERIFY(items[1]->isSeparator());
-    QCOMPARE(items[2]->text(), QStringLiteral("Beenden"));
-    QCOMPARE(items[2]->objectName(), QStringLiteral("mnBarExit"));
+    QCOMPARE(items[1]->text(), QStringLiteral("&Prognose und Warnungen…"));
+    QVERIFY(items[2]->isSeparator());
+    QCOMPARE(items[3]->text(), QStringLiteral("Beenden"));
+    QCOMPARE(items[3]->objectName(), QStringLiteral("mnBarExit"));
+
+    // The window's own context menu and the tray's item ask for the window "Prognose".
+    QSignalSpy prognose(&f.w, &MainWindow::mnPrognoseClicked);
+    items[1]->trigger();
+    QCOMPARE(f.w.contextMenuPolicy(), Qt::ActionsContextMenu);
+    const QList<QAction*> own = f.w.actions();
+    QCOMPARE(own.size(), 1);
+    QCOMPARE(own[0]->text(), QStringLiteral("&Prognose und Warnungen…"));
+    own[0]->trigger();
+    QCOMPARE(prognose.size(), 2);
 
     // A window sent away after a minimise comes back in its normal state.
     f.hideToTray(true);

@@ -110,6 +110,28 @@ private slots:
     }
 
     // A period chosen on the chart tab redraws the chart and keeps the grid hidden.
+    // Panel 8 carries what the program gives it for the period shown; the
+    // notification's action opens the viewer on a chosen entry.
+    void panel8AndOpeningOnAnEntry()
+    {
+        Rig rig;
+        QList<DateRange> asked;
+        rig.window.setPanel8([&](const QDate& from, const QDate& to) {
+            asked << DateRange{from, to};
+            return from <= kToday && kToday <= to ? QStringLiteral("Prognose: 9,95 € ") : QString();
+        });
+        rig.window.showViewerOn(AktuellerAbrechnungszeitraum);
+        QCOMPARE(rig.find<QComboBox>("cbxZeitraum")->currentIndex(), int(AktuellerAbrechnungszeitraum));
+        QCOMPARE(rig.window.period().viewFrom, QDate(2004, 2, 15));
+        QCOMPARE(rig.window.panelText(8), QStringLiteral("Prognose: 9,95 € "));
+        QCOMPARE(asked.last(), (DateRange{QDate(2004, 2, 15), QDate(2004, 3, 14)}));
+        rig.choose(Gestern);
+        QCOMPARE(rig.window.panelText(8), QString());
+        // Open already: brought forward on the entry asked for.
+        rig.window.showViewerOn(AktuellerAbrechnungszeitraum);
+        QCOMPARE(rig.window.panelText(8), QStringLiteral("Prognose: 9,95 € "));
+    }
+
     void periodChangeOnChartTab()
     {
         Rig rig;

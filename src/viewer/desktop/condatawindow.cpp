@@ -117,6 +117,27 @@ void ConDataWindow::updateClockPanels()
     const QDateTime now = m_clock.now();
     setPanel(9, TextForms::shortDate(now.date()));
     setPanel(10, TextForms::longTime(QTime(now.time().hour(), now.time().minute(), now.time().second())));
+    updatePanel8();
+}
+
+void ConDataWindow::setPanel8(std::function<QString(const QDate&, const QDate&)> text)
+{
+    m_panel8 = std::move(text);
+    updatePanel8();
+}
+
+void ConDataWindow::updatePanel8()
+{
+    setPanel(8, m_panel8 && periodValid ? m_panel8(m_period.viewFrom, m_period.viewTo) : QString());
+}
+
+void ConDataWindow::showViewerOn(int index)
+{
+    showViewer();
+    if (index < 0 || index >= cbxZeitraum->count() || index == cbxZeitraum->currentIndex())
+        return;
+    cbxZeitraum->setCurrentIndex(index);
+    periodChange();
 }
 
 bool ConDataWindow::openView()
@@ -201,12 +222,13 @@ void ConDataWindow::periodChange()
     periodValid = m_period.ApplyPeriod(cbxZeitraum->currentIndex(), periodInputs());
     if (!periodValid) {
         tabConData->setEnabled(false);
-        for (int i = 2; i <= 7; ++i)
+        for (int i = 2; i <= 8; ++i)
             setPanel(i, QString());
         return;
     }
     lblZeitraum->setText(m_period.periodText);
     lblZeitraum->adjustSize();
+    updatePanel8();
     tabConData->setEnabled(true);
     if (!viewerLoading)
         tabConData->setFocus();

@@ -47,6 +47,11 @@ public:
     // The display step of a tick: the running connection's bytes for today's
     // bar and the billing period the totals hold, both for the next drawing.
     void showFigures(const TickFigures& figures);
+    // Shows the viewer on period list entry `index`, as if the user had picked it.
+    void showViewerOn(int index);
+    // Status bar panel 8, empty in the design, gets this text for the period
+    // shown (viewFrom, viewTo); asked whenever the period or the clock panels change.
+    void setPanel8(std::function<QString(const QDate&, const QDate&)> text);
 
     // Text of status bar panel 1 to 10.
     QString panelText(int panel) const;
@@ -81,6 +86,7 @@ private:
     void LayoutChart();
     void setPanel(int panel, const QString& text);
     void updateClockPanels();
+    void updatePanel8();
     bool openView();
     // The summary of the period's rows; a failed read shows in panel 1 and counts nothing.
     ViewSummary readSummary();
@@ -92,6 +98,7 @@ private:
     const Clock& m_clock;
     Settings& m_settings;
     BillingPeriod m_billingPeriod;
+    std::function<QString(const QDate&, const QDate&)> m_panel8;
 
     LogView m_view;
     ConnectionTableModel* m_model;
