@@ -64,10 +64,15 @@ AppCore::AppCore(const AppPaths& paths, Platform platform, QObject* parent)
     m_tick = std::make_unique<Meter>(MeterContext{m_meter, m_settings, m_choice, m_day, m_mon, m_period,
                                                   *m_log, *m_app, *m_recovery, platform.clock, platform.boxes, platform.ifSource,
                                                   [this](const TickFigures& f) {
+                                                      if (m_metering)
+                                                          m_forecast->tickFigures(
+                                                              PeriodUse{m_period, f.periodVol, f.periodCosts},
+                                                              tariff(), f.conVolRX, f.conVolTX);
                                                       emit figuresChanged(f);
                                                       if (f.startTimeSync)
                                                           m_timeSync->StartTimeSync();
                                                   }});
+    m_forecast = std::make_unique<ForecastCore>(*m_app, platform.clock);
     if (!platform.clockSetter)
         m_ownClockSetter = std::make_unique<RefusingClockSetter>();
     if (!platform.syncTimers)
@@ -92,6 +97,11 @@ AppCore::AppCore(const AppPaths& paths, Platform platform, QObject* parent)
 }
 
 AppCore::~AppCore() = default;
+
+Tariff AppCore::tariff() const
+{
+    return {m_settings.grundGeb(), m_settings.freiVol(), m_settings.preisMB()};
+}
 
 void AppCore::MeterTick()
 {
@@ -135,6 +145,7 @@ bool AppCore::startUp(const QString& cmdLine)
     if (!ReadIfTable(m_platform.ifSource, table))
         table = IfTable{};
     InitApp(m_settings, *m_app, m_platform.boxes);
+    m_forecast->load();
     for (const Switch box : kSwitches) {
         if (m_settings.isOn(box))
             switchReaction(box, true);
@@ -168,6 +179,9 @@ bool AppCore::startUp(const QString& cmdLine)
 
     // 10.
     m_tick->StartMetering();
+    m_metering = true;
+    m_forecast->tickFigures(PeriodUse{m_period, m_mon.Vol + m_meter.conVol, m_mon.Costs + m_meter.conCosts}, tariff(),
+                            m_meter.conVolRX, m_meter.conVolTX);
 
     // 11.
     tmrReadIf.setInterval(10);

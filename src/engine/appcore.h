@@ -6,6 +6,7 @@
 
 #include "common/meterstate.h"
 #include "common/paths.h"
+#include "forecast/forecastcore.h"
 #include "log/logdatabase.h"
 #include "log/totals.h"
 #include "metering/adapterchoice.h"
@@ -81,6 +82,8 @@ public:
     LogDatabase& log() { return *m_log; }
     // Where the Options window reports the user's changes.
     OptionsReactions& optionsReactions() { return *this; }
+    // The period's forecast and alerts, fed by every display step of the tick.
+    ForecastCore& forecast() { return *m_forecast; }
 
 signals:
     // A check box of the live settings changed, by the user or by the load.
@@ -104,6 +107,7 @@ private:
     // What a click on the box does besides setting the live value.
     void switchReaction(Switch which, bool checked);
     bool confirmExit();
+    Tariff tariff() const;
 
     const AppPaths m_paths;
     Platform m_platform;
@@ -119,6 +123,9 @@ private:
     LogTotals m_mon;
     BillingPeriod m_period;
     std::unique_ptr<Meter> m_tick;
+    std::unique_ptr<ForecastCore> m_forecast;
+    // The start-up tick shows the adapter's absolute counters: the forecast waits for the baselines.
+    bool m_metering = false;
     std::unique_ptr<UnixSignalWatcher> m_signals;
     std::unique_ptr<ClockSetter> m_ownClockSetter;
     std::unique_ptr<SyncTimerFactory> m_ownSyncTimers;

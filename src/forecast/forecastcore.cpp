@@ -59,6 +59,11 @@ Forecast ForecastCore::forecast() const
     return ComputeForecast(m_use, m_tariff, m_clock.msecsSinceEpoch(), m_span, correctionBytes());
 }
 
+Forecast ForecastCore::forecastOfLog() const
+{
+    return ComputeForecast(m_use, m_tariff, m_clock.msecsSinceEpoch(), m_span, 0);
+}
+
 LiveRate::Rate ForecastCore::rate() const
 {
     return m_rate.rate(m_clock.msecsSinceEpoch());

@@ -32,6 +32,8 @@ public:
 
     // At this moment, with the provider's correction.
     Forecast forecast() const;
+    // At this moment on the log's own figures, for the windows that show those.
+    Forecast forecastOfLog() const;
     const PeriodUse& use() const { return m_use; }
     const Tariff& tariff() const { return m_tariff; }
     bool hasFigures() const { return m_use.period.periodStart.isValid(); }

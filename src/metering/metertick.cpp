@@ -163,6 +163,8 @@ void Meter::MeterTick()
             figures.titleText = TitleText(s, m.day);
         figures.conVolRX = s.conVolRX;
         figures.conVolTX = s.conVolTX;
+        figures.periodVol = m.mon.Vol + s.conVol;
+        figures.periodCosts = m.mon.Costs + s.conCosts;
         figures.periodStart = m.period.periodStart;
         figures.periodEnd = m.period.periodEnd;
 

@@ -38,6 +38,10 @@ struct TickFigures
     // The running connection's bytes, for today's bar of the viewer's chart.
     qint64 conVolRX = 0;
     qint64 conVolTX = 0;
+    // The billing period's volume and costs so far, the running connection
+    // included and the base fee not: what the forecast and the alerts start from.
+    qint64 periodVol = 0;
+    double periodCosts = 0.0;
     // The billing period the totals are summed for (both days included).
     QDate periodStart;
     QDate periodEnd;
