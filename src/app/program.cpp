@@ -3,6 +3,10 @@
 #include "app/qtmessageboxes.h"
 #include "app/trayicon.h"
 #include "common/clock.h"
+#include "common/textforms.h"
+#include "forecast/desktop/desktopnotifier.h"
+#include "forecast/desktop/forecastwindow.h"
+#include "forecast/notifier.h"
 #include "metering/netlinkiftablesource.h"
 #include "timesync/clocksetter.h"
 #include "timesync/synctimer.h"
@@ -56,14 +60,15 @@ Program::Program() : Program(new OwnPlatform) {}
 // A raw pointer, so the platform's pieces are named before the owner takes them.
 Program::Program(OwnPlatform* own)
     : Program(std::unique_ptr<OwnPlatform>(own),
-              Platform{own->clock, own->boxes, own->ifSource, own->tray, AppPaths::fromEnvironment()})
+              Platform{own->clock, own->boxes, own->ifSource, own->tray, AppPaths::fromEnvironment(),
+                       QDBusConnection::sessionBus()})
 {
 }
 
 Program::Program(Platform platform) : Program(nullptr, platform) {}
 
 Program::Program(std::unique_ptr<OwnPlatform> own, Platform platform)
-    : m_own(std::move(own)), m_boxes(platform.boxes), m_clock(platform.clock), m_ifSource(platform.ifSource),
+    : m_own(std::move(own)), m_boxes(platform.boxes), m_clock(platform.clock), m_ifSource(platform.ifSource), m_tray(platform.tray),
       m_frmMain(platform.tray),
       m_core(platform.paths, {platform.clock, platform.boxes, platform.ifSource, m_frmMain,
                               m_own ? &m_own->clockSetter : nullptr, m_own ? &m_own->syncTimers : nullptr}),
@@ -86,6 +91,18 @@ Program::Program(std::unique_ptr<OwnPlatform> own, Platform platform)
     });
     connect(&m_core, &AppCore::quitRequested, this, [this] { m_titlebar.RestoreTitle(); });
     connect(&m_frmMain, &MainWindow::cmdShowConDataClicked, this, [this] { conDataWindow().showViewer(); });
+
+    // Alerts: the notification server, else the tray's balloon, else one window.
+    m_notificationServer = std::make_unique<DBusNotifier>(
+        platform.notificationBus.value_or(QDBusConnection(QStringLiteral("pw-no-notification-bus"))),
+        QStringLiteral("pegelwart"), QStringLiteral("pegelwart"));
+    m_notifier = std::make_unique<DesktopNotifier>(*m_notificationServer, [this](const Notice& n) {
+        return m_tray.showMessage(QStringLiteral("Pegelwart: ") + n.summary, n.body, n.critical);
+    });
+    m_core.forecast().setNotifier(m_notifier.get());
+    connect(m_notifier.get(), &Notifier::openViewerRequested, this,
+            [this] { conDataWindow().showViewerOn(AktuellerAbrechnungszeitraum); });
+    connect(&m_frmMain, &MainWindow::mnPrognoseClicked, this, [this] { forecastWindow().showWindow(); });
     // Not modal: the main window stays usable while they are open.
     connect(&m_frmMain, &MainWindow::cmdOptionsClicked, this, [this] { bringUp(optionsWindow()); });
     connect(&m_frmMain, &MainWindow::cmdAboutClicked, this, [this] { aboutWindow().showAbout(); });
@@ -112,7 +129,10 @@ Program::Program(std::unique_ptr<OwnPlatform> own, Platform platform)
     }
 }
 
-Program::~Program() = default;
+Program::~Program()
+{
+    m_core.forecast().setNotifier(nullptr);
+}
 
 void Program::showFigures(const TickFigures& figures)
 {
@@ -159,6 +179,14 @@ ConDataWindow& Program::conDataWindow()
         m_frmConData = std::make_unique<ConDataWindow>(m_core.log(), m_boxes, m_clock, m_core.settings());
         if (m_figures)
             m_frmConData->showFigures(*m_figures);
+        // The log's own figures, as everywhere in the viewer: no provider's correction.
+        m_frmConData->setPanel8([this](const QDate& from, const QDate& to) {
+            const QDate today = m_clock.today();
+            if (!m_core.forecast().hasFigures() || today < from || today > to)
+                return QString();
+            return QStringLiteral("Prognose: ") + TextForms::formatNumber(m_core.forecast().forecastOfLog().costsAtEnd, 2) +
+                   QStringLiteral(" € ");
+        });
         connect(m_frmConData.get(), &ConDataWindow::closed, &m_frmMain, [this] {
             m_core.SaveViewerSettings();
             if (!m_frmMain.inTray())
@@ -166,6 +194,13 @@ ConDataWindow& Program::conDataWindow()
         });
     }
     return *m_frmConData;
+}
+
+ForecastWindow& Program::forecastWindow()
+{
+    if (!m_frmPrognose)
+        m_frmPrognose = std::make_unique<ForecastWindow>(m_core.forecast(), m_boxes, m_clock);
+    return *m_frmPrognose;
 }
 
 bool Program::startUp(const QString& cmdLine)

@@ -16,12 +16,16 @@
 #include "titlebar/titlebar.h"
 #include "viewer/desktop/condatawindow.h"
 
+#include <QDBusConnection>
 #include <QObject>
 
 #include <memory>
 #include <optional>
 
 class Clock;
+class DBusNotifier;
+class DesktopNotifier;
+class ForecastWindow;
 class IfTableSource;
 class MessageBoxes;
 class TrayHost;
@@ -38,6 +42,8 @@ public:
         IfTableSource& ifSource;
         TrayHost& tray;
         AppPaths paths;
+        // Where notifications go; none: straight to the tray's balloon or the window.
+        std::optional<QDBusConnection> notificationBus = std::nullopt;
     };
 
     // The desktop's own clock, boxes, kernel table and tray.
@@ -59,6 +65,9 @@ public:
     IfInfoWindow& ifInfoWindow();
     AboutWindow& aboutWindow();
     ConDataWindow& conDataWindow();
+    // "Prognose", built at its first use.
+    ForecastWindow& forecastWindow();
+    DesktopNotifier& notifier() { return *m_notifier; }
 
 private:
     struct OwnPlatform;
@@ -70,12 +79,16 @@ private:
     MessageBoxes& m_boxes;
     Clock& m_clock;
     IfTableSource& m_ifSource;
+    TrayHost& m_tray;
     MainWindow m_frmMain;
     AppCore m_core;
     std::unique_ptr<OptionsWindow> m_frmOptions;
     std::unique_ptr<IfInfoWindow> m_frmShowIf;
     std::unique_ptr<AboutWindow> m_frmAbout;
     std::unique_ptr<ConDataWindow> m_frmConData;
+    std::unique_ptr<DBusNotifier> m_notificationServer;
+    std::unique_ptr<DesktopNotifier> m_notifier;
+    std::unique_ptr<ForecastWindow> m_frmPrognose;
     // As the last display step handed them over; none before the first.
     std::optional<TickFigures> m_figures;
     std::unique_ptr<WindowSystem> m_windows;
