@@ -64,7 +64,10 @@ struct Engine
         // The benchmark calls the tick and the backup itself: the timers wait for weeks.
         const std::pair<const char*, QString> values[] = {{"AdapChoice", QString::number(adapChoice)},
                                                           {"ReadIfInt", QStringLiteral("2000000000")},
-                                                          {"BAKInt", QStringLiteral("2000000")}};
+                                                          {"BAKInt", QStringLiteral("2000000")},
+                                                          // Every alert is checked on each redraw, none fires.
+                                                          {"FreiVol", QStringLiteral("1000000")},
+                                                          {"Budget", QStringLiteral("999999")}};
         for (const auto& [name, text] : values) {
             if (!reg.WriteRegValue(RegRoot::HKEY_LOCAL_MACHINE, programKey(), QString::fromLatin1(name),
                                    RegValue::fromText(text)))
@@ -129,6 +132,22 @@ void BM_TickRedrawPainted(benchmark::State& state)
     setTestMode(false);
 }
 
+// What the forecast adds to a redraw: its alert check and live rate on the
+// figures of the display step, alone (BM_TickRedraw includes it).
+void BM_ForecastCheck(benchmark::State& state)
+{
+    ForecastCore& forecast = g_engine->core().forecast();
+    const PeriodUse use = forecast.use();
+    const Tariff tariff = forecast.tariff();
+    qint64 rx = 0;
+    for (auto _ : state) {
+        rx += 10240;
+        forecast.tickFigures(use, tariff, rx, 0);
+    }
+    if (!forecast.fired().percents.isEmpty() || forecast.fired().budget)
+        state.SkipWithError("an alert fired: the check measured is not the quiet one");
+}
+
 // One tmrToReg event on an idle line: the seven backup values, of which only
 // the time of the backup has changed since the last one (a second later here).
 void BM_BackupIdle(benchmark::State& state)
@@ -143,6 +162,7 @@ BENCHMARK(BM_ReadIfTable)->Repetitions(5);
 BENCHMARK(BM_TickNoChange)->Repetitions(5);
 BENCHMARK(BM_TickRedraw)->Repetitions(5);
 BENCHMARK(BM_TickRedrawPainted)->Repetitions(5);
+BENCHMARK(BM_ForecastCheck)->Repetitions(5);
 BENCHMARK(BM_BackupIdle)->Repetitions(5);
 
 int runBenchmarks(int argc, char** argv)
@@ -188,7 +208,9 @@ int runBenchmarks(int argc, char** argv)
     RatioReporter reporter({{"BM_TickNoChange", "BM_ReadIfTable", 1.3},
                             {"BM_TickRedraw", "BM_ReadIfTable", 3.0},
                             {"BM_TickRedrawPainted", "BM_ReadIfTable"},
-                            {"BM_BackupIdle", "BM_ReadIfTable"}},
+                            {"BM_BackupIdle", "BM_ReadIfTable"},
+                            // A tick with the check against one without: (1 + x) at most 1,05.
+                            {"BM_ForecastCheck", "BM_TickRedraw", 0.05}},
                            [] { std::printf("metered adapter: %s\n", qPrintable(g_metered)); });
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
