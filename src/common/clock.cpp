@@ -1,5 +1,7 @@
 #include "common/clock.h"
 
+#include <time.h>
+
 QDateTime SystemClock::now() const
 {
     return QDateTime::currentDateTime();
@@ -8,6 +10,13 @@ QDateTime SystemClock::now() const
 qint64 SystemClock::msecsSinceEpoch() const
 {
     return QDateTime::currentMSecsSinceEpoch();
+}
+
+qint64 SystemClock::bootMsecs() const
+{
+    timespec ts{};
+    ::clock_gettime(CLOCK_BOOTTIME, &ts);
+    return qint64(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
 qint64 secondsBetween(const QDate& fromDate, const QTime& fromTime, const QDate& toDate, const QTime& toTime)

@@ -5,6 +5,7 @@
 #include "common/textforms.h"
 #include "log/backup.h"
 #include "log/recording.h"
+#include "metering/counterwrap.h"
 #include "metering/display.h"
 #include "settings/registry.h"
 #include "settings/settings.h"
@@ -18,18 +19,10 @@ namespace {
 
 constexpr double MB = 1024.0 * 1024.0;
 constexpr qint64 two32 = qint64(1) << 32;
-constexpr qint64 two31 = qint64(1) << 31;
 
 qint64 toSigned(quint64 v)
 {
     return v > quint64(std::numeric_limits<qint64>::max()) ? std::numeric_limits<qint64>::max() : qint64(v);
-}
-
-// A driver that counts in 32 bits wraps from just below 2^32 to a small
-// number. Anything else that falls is a reset, not a wrap.
-bool isWrap(qint64 before, qint64 after)
-{
-    return before < two32 && after < before && two32 - before + after < two31;
 }
 
 } // namespace
@@ -242,6 +235,8 @@ std::optional<Meter::Reading> Meter::readChosenAdapter(IfTable& table)
     r.rawRX = toSigned(table.inOctets64[k - 1]);
     r.rawTX = toSigned(table.outOctets64[k - 1]);
     r.index = table.dword(k, IfRow::dwIndex);
+    r.speed = table.dword(k, IfRow::dwSpeed);
+    r.atMs = m.clock.bootMsecs();
     return r;
 }
 
@@ -313,16 +308,19 @@ bool Meter::followCounters(const Reading& r)
         if (r.index != m_lastIndex) {
             reset = true;
         } else {
+            // A counter that falls wrapped only where the bytes that implies
+            // fit the interval at the link's speed; otherwise it was reset.
+            const qint64 elapsedMs = r.atMs - m_lastReadMs;
             if (r.rawRX < m_lastRawRX) {
-                if (m_contiguous && isWrap(m_lastRawRX, r.rawRX))
+                if (m_contiguous && counterWrapAdvance(m_lastRawRX, r.rawRX, elapsedMs, r.speed))
                     s.ifBaseRX -= two32;
-                else if (!m_contiguous)
+                else
                     reset = true;
             }
             if (r.rawTX < m_lastRawTX) {
-                if (m_contiguous && isWrap(m_lastRawTX, r.rawTX))
+                if (m_contiguous && counterWrapAdvance(m_lastRawTX, r.rawTX, elapsedMs, r.speed))
                     s.ifBaseTX -= two32;
-                else if (!m_contiguous)
+                else
                     reset = true;
             }
         }
@@ -333,6 +331,7 @@ bool Meter::followCounters(const Reading& r)
     m_lastRawRX = r.rawRX;
     m_lastRawTX = r.rawTX;
     m_lastIndex = r.index;
+    m_lastReadMs = r.atMs;
     m_haveLast = true;
     m_contiguous = true;
     return reset;

@@ -72,6 +72,8 @@ private:
         qint64 rawRX = 0;
         qint64 rawTX = 0;
         quint32 index = 0;  // dwIndex
+        quint32 speed = 0;  // dwSpeed, bit/s
+        qint64 atMs = 0;  // Clock::bootMsecs when read
     };
 
     void followCalendar();
@@ -102,6 +104,7 @@ private:
     qint64 m_lastRawRX = 0;
     qint64 m_lastRawTX = 0;
     quint32 m_lastIndex = 0;
+    qint64 m_lastReadMs = 0;
     bool m_haveLast = false;
     bool m_contiguous = false;  // no failed reading since then
 

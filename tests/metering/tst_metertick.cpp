@@ -442,6 +442,9 @@ private slots:
                                           << qint64(0);
         QTest::newRow("wraps over zero baselines") << qint64(0) << two32 - 1000 << qint64(20000) << false << false
                                                    << two32 + 20000;
+        // A reset of a counter between 2 and 4 GiB is no wrap: 1 GiB in a second is too fast.
+        QTest::newRow("reset at 3 GiB") << 3 * 1024 * MiB << 3 * 1024 * MiB + 4000 << qint64(500) << false << true
+                                        << qint64(0);
         // Unseen in between, a fall is no wrap even near 2^32.
         QTest::newRow("falls across a failed reading") << qint64(0) << two32 - 1000 << qint64(20000) << true << true
                                                        << qint64(0);
