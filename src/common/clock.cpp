@@ -2,6 +2,8 @@
 
 #include <time.h>
 
+#include <algorithm>
+
 QDateTime SystemClock::now() const
 {
     return QDateTime::currentDateTime();
@@ -25,4 +27,14 @@ qint64 secondsBetween(const QDate& fromDate, const QTime& fromTime, const QDate&
     // measured as the clock on the wall shows it, like the stamps stored beside it.
     const qint64 days = fromDate.daysTo(toDate);
     return days * 86400 + (toTime.msecsSinceStartOfDay() / 1000 - fromTime.msecsSinceStartOfDay() / 1000);
+}
+
+qint64 connectionSeconds(qint64 startBootMs, qint64 endBootMs, const QDate& fromDate, const QTime& fromTime,
+                         const QDate& toDate, const QTime& toTime)
+{
+    if (startBootMs >= 0 && endBootMs >= startBootMs)
+        return (endBootMs - startBootMs + 500) / 1000;
+    if (!fromDate.isValid() || !fromTime.isValid() || !toDate.isValid() || !toTime.isValid())
+        return 0;
+    return std::max<qint64>(0, secondsBetween(fromDate, fromTime, toDate, toTime));
 }

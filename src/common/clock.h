@@ -37,3 +37,8 @@ public:
 // Whole seconds from one local date and time to another; negative when the
 // second lies before the first (a clock set back during a connection).
 qint64 secondsBetween(const QDate& fromDate, const QTime& fromTime, const QDate& toDate, const QTime& toTime);
+
+// A connection's Dauer: the whole seconds of the boot clock between its start
+// and end where both are known, else the wall clock's difference; never negative.
+qint64 connectionSeconds(qint64 startBootMs, qint64 endBootMs, const QDate& fromDate, const QTime& fromTime,
+                         const QDate& toDate, const QTime& toTime);

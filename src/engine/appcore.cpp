@@ -198,6 +198,7 @@ void AppCore::shutDown()
     const QDateTime now = m_platform.clock.now();
     m_meter.conEndTime = QTime(now.time().hour(), now.time().minute(), now.time().second());
     m_meter.conEndDate = now.date();
+    m_meter.conEndBootMs = m_platform.clock.bootMsecs();
     // 3. and 4.
     const bool saved = SaveConnection(*m_log, m_meter, m_settings.PreisMB, m_platform.boxes);
     m_recovery->SaveAppValue(QStringLiteral("appExitOK"), saved ? QStringLiteral("1") : QStringLiteral("0"));

@@ -10,16 +10,20 @@ constexpr quint64 saturatedSpeed = 0xFFFFFFFFULL;
 
 } // namespace
 
+bool fallsLikeA32BitWrap(qint64 before, qint64 after)
+{
+    return before >= 0 && after >= 0 && before < two32 && after < before && two32 - before + after < two32 / 2;
+}
+
 std::optional<qint64> counterWrapAdvance(qint64 before, qint64 after, qint64 elapsedMs, quint64 linkBitsPerSecond)
 {
-    if (before < 0 || after < 0 || before >= two32 || after >= before)
+    if (!fallsLikeA32BitWrap(before, after))
         return std::nullopt;
     const qint64 advance = two32 - before + after;
     const quint64 speed =
         linkBitsPerSecond == 0 || linkBitsPerSecond >= saturatedSpeed ? unknownLinkBitsPerSecond : linkBitsPerSecond;
-    // A quarter more than the interval, and a few frames, for counters that
-    // the driver updates a little late or in bursts.
-    const long double seconds = static_cast<long double>(std::max<qint64>(elapsedMs, 0)) / 1000.0L * 1.25L;
+    // A few frames more, for counters that the driver updates a little late.
+    const long double seconds = static_cast<long double>(std::max<qint64>(elapsedMs, 0)) / 1000.0L;
     const long double fits = static_cast<long double>(speed) / 8.0L * seconds + 64.0L * 1024.0L;
     if (static_cast<long double>(advance) > fits)
         return std::nullopt;

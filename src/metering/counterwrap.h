@@ -15,8 +15,13 @@
 // 32-bit field holds): faster than any line such a tool meters.
 inline constexpr quint64 unknownLinkBitsPerSecond = 10'000'000'000ULL;
 
+// Whether a fall from `before` to `after` has the shape of a 32-bit wrap: a
+// counter below 2^32 that would have advanced by less than half its range.
+bool fallsLikeA32BitWrap(qint64 before, qint64 after);
+
 // The bytes a fall from `before` to `after` advanced when it is a wrap at
-// 2^32 (2^32 - before + after), else nothing: the fall is a reset.
+// 2^32 (2^32 - before + after): it has the shape of one and those bytes fit
+// the interval at the link's speed. Else nothing: the fall is a reset.
 // `elapsedMs` is the time between the readings; `linkBitsPerSecond` the
 // adapter's dwSpeed, 0 when unknown.
 std::optional<qint64> counterWrapAdvance(qint64 before, qint64 after, qint64 elapsedMs, quint64 linkBitsPerSecond);

@@ -13,6 +13,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <cstdlib>
 #include <limits>
 
 namespace {
@@ -35,6 +36,7 @@ void Meter::StartMetering()
     const QDateTime now = m.clock.now();
     s.conStartDate = now.date();
     s.conStartTime = QTime(now.time().hour(), now.time().minute(), now.time().second());
+    s.conStartBootMs = m.clock.bootMsecs();
 
     s.ifBaseTX = 0;
     s.ifBaseRX = 0;
@@ -116,16 +118,32 @@ void Meter::MeterTick()
     s.conVol += s.testTicks * testAmountPerTick;
 
     if (m_periodSplitAt.isValid()) {
-        if (!counterReset)
+        // The connection that ran into the new period belongs to the old one,
+        // also when this reading finds the counters reset: then it ends with
+        // what the last reading measured, and the new connection is what the
+        // counters have counted since the reset.
+        if (counterReset) {
+            s.conVolRX = s.prevVolRX;
+            s.conVolTX = s.prevVolTX;
+            s.conVol = s.prevVol;
+            splitAtPeriodStart(0, 0);
+            s.conVolRX = reading->rawRX;
+            s.conVolTX = reading->rawTX;
+            s.conVol = s.conVolRX + s.conVolTX + s.testTicks * testAmountPerTick;
+            ++s.resetCount;
+            // The line dropped: said as for any reset, with what became of the old connection.
+            ended = m_splitSaved;
+        } else {
             splitAtPeriodStart(reading->rawRX, reading->rawTX);
+        }
         m_periodSplitAt = QDate();
     }
 
     // 6. Change test.
     if (counterReset || s.conVol != s.prevVol || s.forceRefresh) {
-        // 7. Fall-back test.
+        // 7. Fall-back test; a reset already ended the connection at the period's start.
         bool endIt = false;
-        if (counterReset || (s.conVol < s.prevVol && s.conVol < fallBackLimit)) {
+        if (!ended && (counterReset || (s.conVol < s.prevVol && s.conVol < fallBackLimit))) {
             ++s.resetCount;
             endIt = counterReset || !m_startupArtifactPending;
         }
@@ -148,7 +166,8 @@ void Meter::MeterTick()
         // absolute count and would stay on screen until the next traffic.
         s.freiVolRest = std::max(0.0, m.settings.freiVol() - double(m.mon.Vol + s.conVol) / MB);
         const QDateTime now = m.clock.now();
-        s.conDauer = secondsBetween(s.conStartDate, s.conStartTime, now.date(), now.time());
+        s.conDauer = connectionSeconds(s.conStartBootMs, m.clock.bootMsecs(), s.conStartDate, s.conStartTime,
+                                       now.date(), now.time());
         figures.display = ComputeDisplay(s, m.settings, m.day, m.mon);
         figures.toolTip = TrayToolTip(s, m.settings, m.day);
         if (m.options.isChecked(Switch::Titlebar))
@@ -186,7 +205,15 @@ void Meter::MeterTick()
 void Meter::followCalendar()
 {
     const qint64 ms = m.clock.msecsSinceEpoch();
-    if (ms >= m_dayStartMs && ms < m_dayEndMs && ms < m_nextDateCheckMs)
+    const qint64 bootMs = m.clock.bootMsecs();
+    // The wall clock moved by more than the time that passed: set by hand,
+    // by a synchronisation, or a summer-time change. The day and period are
+    // worked out anew from the new wall clock at once.
+    const bool jumped = m_calendarBootMs >= 0 &&
+                        std::abs((ms - m_calendarWallMs) - (bootMs - m_calendarBootMs)) > clockJumpMs;
+    m_calendarWallMs = ms;
+    m_calendarBootMs = bootMs;
+    if (!jumped && ms >= m_dayStartMs && ms < m_dayEndMs && ms < m_nextDateCheckMs)
         return;
     const QDate today = m.clock.today();
     m_dayStartMs = QDateTime(today, QTime(0, 0)).toMSecsSinceEpoch();
@@ -209,8 +236,10 @@ void Meter::followCalendar()
         p = billingPeriodFor(today, m.settings.abTag());
         return;
     }
-    if (today < p.periodStart || today > p.periodEnd) {
-        const bool forward = today > p.periodEnd;
+    // A clock set back never takes the totals back to a period that has
+    // ended: the running connection and everything booked since belong to
+    // the current one.
+    if (today > p.periodEnd) {
         if (logAvailable) {
             LoadPeriodTotals(m.log, today, m.settings.AbTag, m.mon, p);
         } else {
@@ -218,7 +247,7 @@ void Meter::followCalendar()
             m.mon = LogTotals{};
         }
         m.state.forceRefresh = true;
-        if (forward && m.state.conStartDate.isValid() && m.state.conStartDate < p.periodStart)
+        if (m.state.conStartDate.isValid() && m.state.conStartDate < p.periodStart)
             m_periodSplitAt = p.periodStart;
     }
 }
@@ -308,19 +337,20 @@ bool Meter::followCounters(const Reading& r)
         if (r.index != m_lastIndex) {
             reset = true;
         } else {
-            // A counter that falls wrapped only where the bytes that implies
-            // fit the interval at the link's speed; otherwise it was reset.
+            // A fall in the shape of a 32-bit wrap is one only where the bytes
+            // it implies fit the interval at the link's speed; otherwise the
+            // counter was reset.
             const qint64 elapsedMs = r.atMs - m_lastReadMs;
             if (r.rawRX < m_lastRawRX) {
                 if (m_contiguous && counterWrapAdvance(m_lastRawRX, r.rawRX, elapsedMs, r.speed))
                     s.ifBaseRX -= two32;
-                else
+                else if (!m_contiguous || fallsLikeA32BitWrap(m_lastRawRX, r.rawRX))
                     reset = true;
             }
             if (r.rawTX < m_lastRawTX) {
                 if (m_contiguous && counterWrapAdvance(m_lastRawTX, r.rawTX, elapsedMs, r.speed))
                     s.ifBaseTX -= two32;
-                else
+                else if (!m_contiguous || fallsLikeA32BitWrap(m_lastRawTX, r.rawTX))
                     reset = true;
             }
         }
@@ -346,6 +376,7 @@ bool Meter::EndConnection()
     const QTime nowTime(now.time().hour(), now.time().minute(), now.time().second());
     s.conEndTime = nowTime;
     s.conEndDate = now.date();
+    s.conEndBootMs = m.clock.bootMsecs();
 
     if (m_startupArtifactPending) {
         // The previous copies still hold the start-up tick's absolute counters,
@@ -361,10 +392,14 @@ bool Meter::EndConnection()
 
     const qint64 vol = s.prevVolRX + s.prevVolTX;
     const double costs = m.settings.preisMB() * s.prevMBCharged;
-    m.mon.VolRX += s.prevVolRX;
-    m.mon.VolTX += s.prevVolTX;
-    m.mon.Vol += vol;
-    m.mon.Costs += costs;
+    // The row counts in the period its Datum lies in: a connection begun
+    // under a wall clock set back before the period is not the period's.
+    if (!m.period.periodStart.isValid() || s.conStartDate >= m.period.periodStart) {
+        m.mon.VolRX += s.prevVolRX;
+        m.mon.VolTX += s.prevVolTX;
+        m.mon.Vol += vol;
+        m.mon.Costs += costs;
+    }
     m.day.VolRX += s.prevVolRX;
     m.day.VolTX += s.prevVolTX;
     m.day.Vol += vol;
@@ -386,6 +421,7 @@ bool Meter::EndConnection()
     // The next connection begins where this one ended.
     s.conStartDate = s.conEndDate;
     s.conStartTime = nowTime;
+    s.conStartBootMs = s.conEndBootMs;
     s.freiVolAtStart = std::max(0.0, m.settings.freiVol() - double(m.mon.Vol) / MB);
     beginBackup();
     return saved;
@@ -401,8 +437,12 @@ void Meter::splitAtPeriodStart(qint64 rawRX, qint64 rawTX)
     MeterState& s = m.state;
     s.conEndDate = m_periodSplitAt;
     s.conEndTime = QTime(0, 0);
+    // Each part's Dauer is the time that really passed in it: after a clock
+    // set forward across the billing day the new part may be seconds long
+    // although its stamps begin at 00:00:00.
+    s.conEndBootMs = m.clock.bootMsecs();
     s.conMBCharged = std::max(0.0, double(s.conVol) / MB - s.freiVolAtStart);
-    SaveConnection(m.log, s, m.settings.PreisMB, m.boxes);
+    m_splitSaved = SaveConnection(m.log, s, m.settings.PreisMB, m.boxes);
 
     s.ifBaseRX = rawRX;
     s.ifBaseTX = rawTX;
@@ -416,6 +456,7 @@ void Meter::splitAtPeriodStart(qint64 rawRX, qint64 rawTX)
     s.prevMBCharged = 0.0;
     s.conStartDate = m_periodSplitAt;
     s.conStartTime = QTime(0, 0);
+    s.conStartBootMs = s.conEndBootMs;
     s.freiVolAtStart = std::max(0.0, m.settings.freiVol() - double(m.mon.Vol) / MB);
     s.forceRefresh = true;
     beginBackup();

@@ -62,6 +62,8 @@ public:
     }
 
     static constexpr qint64 fallBackLimit = 10000;  // bytes
+    // More than this between the wall clock's and the boot clock's advance is a clock jump.
+    static constexpr qint64 clockJumpMs = 5000;
     static constexpr qint64 testAmountPerTick = 10240;  // bytes
 
 private:
@@ -93,6 +95,9 @@ private:
     qint64 m_dayStartMs = 0;
     qint64 m_dayEndMs = 0;
     qint64 m_nextDateCheckMs = 0;
+    // Both clocks at the last look at the calendar, to notice a jump.
+    qint64 m_calendarWallMs = 0;
+    qint64 m_calendarBootMs = -1;
 
     // The chosen adapter, followed by its description.
     QString m_chosenIf;
@@ -115,4 +120,5 @@ private:
     bool m_inTick = false;
     // A new billing period began while the connection ran: it ends there.
     QDate m_periodSplitAt;
+    bool m_splitSaved = false;  // whether the last split's old part reached the log
 };

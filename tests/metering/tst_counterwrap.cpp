@@ -28,7 +28,7 @@ private slots:
         QTest::addColumn<quint64>("speed");  // bit/s, 0 unknown
         QTest::addColumn<qint64>("advance");  // or `reset`
 
-        // 10 Gbit/s over 0.5 s (with the quarter more) is about 745 MiB.
+        // 10 Gbit/s over 0.5 s is 625 MB, about 596 MiB.
         QTest::newRow("small wrap, unknown speed") << two32 - 1000 << qint64(500) << qint64(500) << quint64(0)
                                                    << qint64(1500);
         QTest::newRow("one byte over the top") << two32 - 1 << qint64(0) << qint64(500) << quint64(0) << qint64(1);
@@ -38,13 +38,15 @@ private slots:
         QTest::newRow("reset at 3.9 GiB on a 1 Gbit/s link")
             << two32 - 100 * MiB << qint64(0) << qint64(500) << quint64(1'000'000'000) << reset;
         QTest::newRow("wrap at a feasible 1 Gbit/s rate")
-            << two32 - 50 * MiB << 10 * MiB << qint64(500) << quint64(1'000'000'000) << 60 * MiB;
+            << two32 - 40 * MiB << 10 * MiB << qint64(500) << quint64(1'000'000'000) << 50 * MiB;
         QTest::newRow("same bytes too fast for 100 Mbit/s")
-            << two32 - 50 * MiB << 10 * MiB << qint64(500) << quint64(100'000'000) << reset;
+            << two32 - 40 * MiB << 10 * MiB << qint64(500) << quint64(100'000'000) << reset;
         QTest::newRow("same bytes over ten seconds at 100 Mbit/s")
-            << two32 - 50 * MiB << 10 * MiB << qint64(10'000) << quint64(100'000'000) << 60 * MiB;
+            << two32 - 40 * MiB << 10 * MiB << qint64(10'000) << quint64(100'000'000) << 50 * MiB;
         QTest::newRow("saturated dwSpeed counts as unknown")
-            << two32 - 600 * MiB << qint64(0) << qint64(500) << quint64(0xFFFFFFFFu) << 600 * MiB;
+            << two32 - 500 * MiB << qint64(0) << qint64(500) << quint64(0xFFFFFFFFu) << 500 * MiB;
+        QTest::newRow("a little more than 10 Gbit/s allow")
+            << two32 - 600 * MiB << qint64(0) << qint64(500) << quint64(0) << reset;
         QTest::newRow("a reset a long while unseen is still no wrap of 4 GiB")
             << qint64(1000) << qint64(0) << qint64(3'600'000) << quint64(0) << reset;
         QTest::newRow("no time between the readings") << two32 - 10 << qint64(90) << qint64(0) << quint64(0)
