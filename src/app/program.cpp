@@ -54,7 +54,10 @@ Program::Program(std::unique_ptr<OwnPlatform> own, Platform platform)
       m_windows(createWindowSystem()), m_titlebar(*m_windows)
 {
     connect(&m_core, &AppCore::figuresChanged, this, [this](const TickFigures& f) {
+        const bool periodMoved = m_period.periodStart != f.periodStart || m_period.periodEnd != f.periodEnd;
         m_period = {f.periodStart, f.periodEnd};
+        if (periodMoved && m_frmConData)
+            m_frmConData->billingPeriodChanged();
         m_conVolRX = f.conVolRX;
         m_conVolTX = f.conVolTX;
         if (m_frmConData)

@@ -263,7 +263,7 @@ void AppCore::textAccepted(TextSetting which, const QString& text)
         break;
     case TextSetting::FreiVol:
         m_settings.FreiVol = text;
-        m_meter.forceRefresh = true;
+        m_tick->tariffChanged(false);
         break;
     case TextSetting::BAKInt:
         m_settings.BAKInt = text;
@@ -277,6 +277,7 @@ void AppCore::textAccepted(TextSetting which, const QString& text)
         break;
     case TextSetting::AbTag:
         m_settings.AbTag = text;
+        m_tick->tariffChanged(true);
         break;
     }
 }

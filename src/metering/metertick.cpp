@@ -78,6 +78,21 @@ void Meter::ToggleTestMode()
     m.state.testMode = !m.state.testMode;
 }
 
+void Meter::tariffChanged(bool billingDayChanged)
+{
+    if (billingDayChanged) {
+        const QDate today = m.clock.today();
+        if (!m.log.dbMissing())
+            LoadPeriodTotals(m.log, today, m.settings.AbTag, m.mon, m.period);
+        else
+            m.period = billingPeriodFor(today, m.settings.abTag());
+        m_periodSplitAt = QDate();
+    }
+    // What the period had used before the connection began, as at its start.
+    m.state.freiVolAtStart = std::max(0.0, m.settings.freiVol() - double(m.mon.Vol) / MB);
+    m.state.forceRefresh = true;
+}
+
 void Meter::MeterTick()
 {
     // A box shown inside the tick (a failed recording, a failed registry

@@ -53,6 +53,10 @@ public:
     void MeterTick();
     // cmdTest
     void ToggleTestMode();
+    // An accepted FreiVol or billing day reaches the running connection at
+    // once: the billing period and its totals are worked out anew (for a new
+    // billing day) and the connection's free volume at its start follows.
+    void tariffChanged(bool billingDayChanged);
 
     // The day the day totals were summed for; later ticks re-sum when the calendar moves on.
     void setTotalsDay(const QDate& day)

@@ -701,6 +701,53 @@ private slots:
         QCOMPARE(mon.Costs, rig.mon.Costs);
     }
 
+    // A tariff accepted while a connection runs reaches it at once: its
+    // costs, the free volume shown and the row logged follow the new figures.
+    void tariffDuringConnection_data()
+    {
+        QTest::addColumn<QString>("freiVol");   // accepted during the connection
+        QTest::addColumn<QString>("abTag");     // accepted during the connection
+        QTest::addColumn<QDate>("periodStart"); // after it
+        QTest::addColumn<double>("kosten");     // of the row logged at the end
+        // 5 MiB logged on 10 Dec; the connection received 20 MiB at 0,01 EUR/MB.
+        QTest::newRow("free volume 10000 MB") << "10000" << "1." << QDate(2026, 12, 1) << 0.0;
+        QTest::newRow("free volume 10 MB") << "10" << "1." << QDate(2026, 12, 1) << 0.15;
+        // The 10 Dec row leaves the period: all 10 MB free again.
+        QTest::newRow("billing day 15, free volume 10 MB") << "10" << "15." << QDate(2026, 12, 15) << 0.1;
+    }
+    void tariffDuringConnection()
+    {
+        QFETCH(QString, freiVol);
+        QFETCH(QString, abTag);
+        QFETCH(QDate, periodStart);
+        QFETCH(double, kosten);
+
+        Rig rig;
+        rig.settings.PreisMB = QStringLiteral("0,01");
+        rig.addRow(QDate(2026, 12, 10), 5 * MiB, 0);
+        rig.counters(MiB, 0);
+        rig.start();
+        rig.tick(21 * MiB, 0);
+        QCOMPARE(rig.state.conCosts, 0.2);
+
+        const bool newDay = abTag != rig.settings.AbTag;
+        rig.settings.FreiVol = freiVol;
+        rig.settings.AbTag = abTag;
+        rig.meter.tariffChanged(newDay);
+        rig.tick();
+        QCOMPARE(rig.period.periodStart, periodStart);
+        QCOMPARE(rig.display.ticks.last().periodStart, periodStart);
+        QCOMPARE(rig.state.conCosts, kosten);
+        const double periodMB = periodStart.day() == 1 ? 25.0 : 20.0;
+        QCOMPARE(rig.state.freiVolRest, std::max(0.0, freiVol.toDouble() - periodMB));
+
+        rig.eth0().index = 9;  // the line drops: the row carries the costs in force
+        rig.tick();
+        const auto rows = rig.rows();
+        QCOMPARE(rows.size(), 2);
+        QCOMPARE(rows.last().Kosten, kosten);
+    }
+
     // The wall clock against the time that really passed, step by step:
     //   "+N"  N seconds pass, 1 MiB more received, one tick;
     //   "jN"  the wall clock alone jumps by N seconds, one tick;

@@ -294,6 +294,13 @@ void ConDataWindow::Load()
     m_clockTimer->start();
 }
 
+void ConDataWindow::billingPeriodChanged()
+{
+    const int index = cbxZeitraum->currentIndex();
+    if (isVisible() && periodValid && (index == AktuellerAbrechnungszeitraum || index == LetzterAbrechnungszeitraum))
+        periodChange();
+}
+
 void ConDataWindow::periodChange()
 {
     lblZeitraum->hide();

@@ -47,6 +47,9 @@ public:
     void showViewer();
     // The running connection's bytes, for today's bar at the next drawing.
     void setRunningConnection(qint64 rxBytes, qint64 txBytes);
+    // The billing period moved (a new billing day, a new period begun): an
+    // open viewer on a billing period shows the new one at once.
+    void billingPeriodChanged();
 
     // Text of status bar panel 1 to 10.
     QString panelText(int panel) const;
