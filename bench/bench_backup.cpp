@@ -45,7 +45,7 @@ struct Store
         registry.CreateRegKey(RegRoot::HKEY_LOCAL_MACHINE, programKey(), QString());
         // A key as full as a real one: the settings beside the backup.
         Settings settings;
-        settings.PreisMB = QStringLiteral("0,0900");
+        settings.set(Key::PreisMB, QStringLiteral("0,0900"));
         for (const char* name : {"GrundGeb", "PreisMB", "FreiVol", "AbTag", "BAKInt", "ReadIfInt", "AdapChoice",
                                  "AdapName", "TimeSync", "TimeServer", "Titlebar", "appExitOK", "firstDate",
                                  "firstTime", "logLastID"})
@@ -67,7 +67,7 @@ void BM_BackupAllChanged(benchmark::State& state)
     MeterState meter;
     meter.conIf = QStringLiteral("eth0");
     Settings settings;
-    settings.PreisMB = QStringLiteral("0,0900");
+    settings.set(Key::PreisMB, QStringLiteral("0,0900"));
     SteppingClock clock;
     for (auto _ : state) {
         meter.conVolRX += 1500;

@@ -69,10 +69,15 @@ struct Viewer
     Viewer()
     {
         log.OpenLogDatabase(appPath(), kFile);
-        settings.AbTag = QStringLiteral("15.");
-        settings.cbxZeit = QStringLiteral("7");
-        settings.Stacking = QStringLiteral("0");
-        window = new ConDataWindow(log, boxes, clock, settings, [] { return billingPeriodFor(kLastDay, 15); });
+        settings.set(Key::AbTag, QStringLiteral("15."));
+        settings.set(Key::cbxZeit, QStringLiteral("7"));
+        settings.set(Key::Stacking, QStringLiteral("0"));
+        window = new ConDataWindow(log, boxes, clock, settings);
+        TickFigures figures;
+        const BillingPeriod period = billingPeriodFor(kLastDay, 15);
+        figures.periodStart = period.periodStart;
+        figures.periodEnd = period.periodEnd;
+        window->showFigures(figures);
     }
     ~Viewer() { delete window; }
     QTableView* grid() { return window->findChild<QTableView*>(QStringLiteral("grdConData")); }

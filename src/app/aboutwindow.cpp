@@ -1,6 +1,7 @@
 #include "app/aboutwindow.h"
 
 #include "common/version.h"
+#include "common/desktop/twips.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -9,16 +10,6 @@
 #include <QScreen>
 
 namespace {
-
-constexpr int tw(int twips)
-{
-    return twips / 15;
-}
-
-QRect twRect(int left, int top, int width, int height)
-{
-    return QRect(tw(left), tw(top), tw(width), tw(height));
-}
 
 void colour(QWidget* w, QPalette::ColorRole role, const QColor& c)
 {

@@ -50,10 +50,10 @@ void setFittingText(QLabel* label, const QString& text, const QFont& laidOut)
 
 } // namespace
 
-MainWindow::MainWindow(OptionsControls& options, TrayHost& tray, QWidget* parent)
+MainWindow::MainWindow(TrayHost& tray, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
-      m_options(options), m_tray(tray)
+      m_tray(tray)
 {
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(programTitle());
@@ -123,7 +123,7 @@ void MainWindow::goToTray()
 {
     m_restoring = false;
     // Without a notification area the tray would leave no way back to the window.
-    if (!m_options.isChecked(Switch::HideToTray) || !m_tray.isAvailable()) {
+    if (!(m_settings ? m_settings->isOn(Key::HideToTray) : Key::HideToTray.defaultText() == QLatin1String("1")) || !m_tray.isAvailable()) {
         m_inTray = true; // first, so the minimise that follows does not come back here
         showMinimized();
         return;

@@ -10,7 +10,7 @@
 #include <QFont>
 #include <QWidget>
 
-class OptionsControls;
+struct Settings;
 class QAction;
 class QLabel;
 class QMenu;
@@ -21,8 +21,12 @@ class MainWindow final : public QWidget, public MainDisplay
     Q_OBJECT
 
 public:
-    MainWindow(OptionsControls& options, TrayHost& tray, QWidget* parent = nullptr);
+    explicit MainWindow(TrayHost& tray, QWidget* parent = nullptr);
     ~MainWindow() override;
+
+    // The engine's live settings, which it builds around this window; until
+    // then the window follows the defaults.
+    void showSettings(const Settings& settings) { m_settings = &settings; }
 
     // The display step of a tick: the labels and the tray tooltip.
     void showFigures(const TickFigures& figures);
@@ -64,7 +68,7 @@ private:
     void setLight(DisplayFigures::Light light);
     void setFreiVolText(const QString& text);
 
-    OptionsControls& m_options;
+    const Settings* m_settings = nullptr;
     TrayHost& m_tray;
     QString m_figuresToolTip;  // as the last display step composed it
     QString m_toolTip;  // as the tray icon shows it

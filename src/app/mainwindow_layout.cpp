@@ -3,6 +3,7 @@
 
 #include "app/mainwindow.h"
 #include "common/version.h"
+#include "common/desktop/twips.h"
 
 #include <QAction>
 #include <QFrame>
@@ -11,16 +12,6 @@
 #include <QPushButton>
 
 namespace {
-
-constexpr int tw(int twips)
-{
-    return twips / 15;
-}
-
-QRect twRect(int left, int top, int width, int height)
-{
-    return QRect(tw(left), tw(top), tw(width), tw(height));
-}
 
 struct Look
 {

@@ -23,6 +23,22 @@ void bringUp(QWidget& window)
     window.activateWindow();
 }
 
+// Connects to the system bus only when the clock is first set: most runs
+// never set it, and an idle tool need not hold a bus connection and its thread.
+class SystemBusClockSetter final : public ClockSetter
+{
+public:
+    void setClock(qint64 usecSinceEpoch, Done done) override
+    {
+        if (!m_setter)
+            m_setter = std::make_unique<TimedatedClockSetter>(QDBusConnection::systemBus());
+        m_setter->setClock(usecSinceEpoch, std::move(done));
+    }
+
+private:
+    std::unique_ptr<TimedatedClockSetter> m_setter;
+};
+
 } // namespace
 
 struct Program::OwnPlatform
@@ -31,7 +47,7 @@ struct Program::OwnPlatform
     QtMessageBoxes boxes;
     NetlinkIfTableSource ifSource;
     QtTrayHost tray;
-    TimedatedClockSetter clockSetter{QDBusConnection::systemBus()};
+    SystemBusClockSetter clockSetter;
     QtSyncTimerFactory syncTimers;
 };
 
@@ -47,38 +63,32 @@ Program::Program(OwnPlatform* own)
 Program::Program(Platform platform) : Program(nullptr, platform) {}
 
 Program::Program(std::unique_ptr<OwnPlatform> own, Platform platform)
-    : m_own(std::move(own)), m_boxes(platform.boxes), m_clock(platform.clock), m_frmOptions(platform.boxes, platform.ifSource),
-      m_frmMain(m_frmOptions, platform.tray),
-      m_core(platform.paths, {platform.clock, platform.boxes, platform.ifSource, m_frmMain, m_frmOptions,
+    : m_own(std::move(own)), m_boxes(platform.boxes), m_clock(platform.clock), m_ifSource(platform.ifSource),
+      m_frmMain(platform.tray),
+      m_core(platform.paths, {platform.clock, platform.boxes, platform.ifSource, m_frmMain,
                               m_own ? &m_own->clockSetter : nullptr, m_own ? &m_own->syncTimers : nullptr}),
       m_windows(createWindowSystem()), m_titlebar(*m_windows)
 {
-    connect(&m_core, &AppCore::figuresChanged, this, [this](const TickFigures& f) {
-        const bool periodMoved = m_period.periodStart != f.periodStart || m_period.periodEnd != f.periodEnd;
-        m_period = {f.periodStart, f.periodEnd};
-        if (periodMoved && m_frmConData)
-            m_frmConData->billingPeriodChanged();
-        m_conVolRX = f.conVolRX;
-        m_conVolTX = f.conVolTX;
-        if (m_frmConData)
-            m_frmConData->setRunningConnection(f.conVolRX, f.conVolTX);
-        if (!f.titleText.isEmpty())
-            m_titlebar.ShowCostsInTitle(f.titleText);
-    });
+    m_frmMain.showSettings(m_core.settings());
+    connect(&m_core, &AppCore::figuresChanged, this, &Program::showFigures);
     // Unticked, the last decorated window gets its own title back at once.
     connect(&m_core, &AppCore::optionSwitched, this, [this](Switch which, bool checked) {
         if (which == Switch::Titlebar && !checked)
             m_titlebar.ShowCostsInTitle(QString());
     });
+    connect(&m_core, &AppCore::adapterMoved, this, [this](const QStringList& adapters, int index) {
+        if (m_frmOptions)
+            m_frmOptions->showAdapters(adapters, index);
+    });
+    connect(&m_core, &AppCore::settingsSaving, this, [this] {
+        if (m_frmOptions)
+            m_frmOptions->settleFields();
+    });
     connect(&m_core, &AppCore::quitRequested, this, [this] { m_titlebar.RestoreTitle(); });
     connect(&m_frmMain, &MainWindow::cmdShowConDataClicked, this, [this] { conDataWindow().showViewer(); });
-    connect(&m_core, &AppCore::figuresChanged, &m_frmMain, &MainWindow::showFigures);
-    connect(&m_core, &AppCore::figuresChanged, &m_frmShowIf, &IfInfoWindow::showFigures);
     // Not modal: the main window stays usable while they are open.
-    connect(&m_frmMain, &MainWindow::cmdOptionsClicked, &m_frmOptions, [this] { bringUp(m_frmOptions); });
-    connect(&m_frmMain, &MainWindow::cmdAboutClicked, &m_frmAbout, &AboutWindow::showAbout);
-    connect(&m_frmOptions, &OptionsWindow::cmdShowIfClicked, &m_frmShowIf, [this] { bringUp(m_frmShowIf); });
-    connect(&m_frmOptions, &OptionsWindow::cmdOKClicked, &m_frmMain, &MainWindow::focusTrayButton);
+    connect(&m_frmMain, &MainWindow::cmdOptionsClicked, this, [this] { bringUp(optionsWindow()); });
+    connect(&m_frmMain, &MainWindow::cmdAboutClicked, this, [this] { aboutWindow().showAbout(); });
     connect(&m_frmMain, &MainWindow::cmdExitClicked, &m_core, &AppCore::cmdExitClicked);
     connect(&m_frmMain, &MainWindow::cmdTestClicked, &m_core, &AppCore::cmdTestClicked);
     connect(&m_frmMain, &MainWindow::mnBarExitClicked, &m_core, &AppCore::mnBarExitClicked);
@@ -104,12 +114,51 @@ Program::Program(std::unique_ptr<OwnPlatform> own, Platform platform)
 
 Program::~Program() = default;
 
+void Program::showFigures(const TickFigures& figures)
+{
+    m_figures = figures;
+    m_frmMain.showFigures(figures);
+    if (m_frmShowIf)
+        m_frmShowIf->showFigures(figures);
+    m_titlebar.showFigures(figures);
+    if (m_frmConData)
+        m_frmConData->showFigures(figures);
+}
+
+OptionsWindow& Program::optionsWindow()
+{
+    if (!m_frmOptions) {
+        m_frmOptions = std::make_unique<OptionsWindow>(m_core.settings(), m_core.optionsReactions(), m_boxes,
+                                                       m_ifSource);
+        connect(m_frmOptions.get(), &OptionsWindow::cmdShowIfClicked, this, [this] { bringUp(ifInfoWindow()); });
+        connect(m_frmOptions.get(), &OptionsWindow::cmdOKClicked, &m_frmMain, &MainWindow::focusTrayButton);
+    }
+    return *m_frmOptions;
+}
+
+IfInfoWindow& Program::ifInfoWindow()
+{
+    if (!m_frmShowIf) {
+        m_frmShowIf = std::make_unique<IfInfoWindow>();
+        if (m_figures)
+            m_frmShowIf->showFigures(*m_figures);
+    }
+    return *m_frmShowIf;
+}
+
+AboutWindow& Program::aboutWindow()
+{
+    if (!m_frmAbout)
+        m_frmAbout = std::make_unique<AboutWindow>();
+    return *m_frmAbout;
+}
+
 ConDataWindow& Program::conDataWindow()
 {
     if (!m_frmConData) {
-        m_frmConData = std::make_unique<ConDataWindow>(m_core.log(), m_boxes, m_clock, m_core.settings(),
-                                                       [this] { return m_period; });
-        m_frmConData->setRunningConnection(m_conVolRX, m_conVolTX);
+        m_frmConData = std::make_unique<ConDataWindow>(m_core.log(), m_boxes, m_clock, m_core.settings());
+        if (m_figures)
+            m_frmConData->showFigures(*m_figures);
         connect(m_frmConData.get(), &ConDataWindow::closed, &m_frmMain, [this] {
             m_core.SaveViewerSettings();
             if (!m_frmMain.inTray())

@@ -1,7 +1,9 @@
 #pragma once
 
 // The one place where Pegelwart's objects are built, in order, and wired:
-// the platform pieces, the live options, the windows and the engine. main()
+// the platform pieces, the engine and the windows. Every window that shows
+// the tick's figures gets them through showFigures; one built later gets the
+// last figures at once. main()
 // builds it around the desktop's own pieces; tests and benchmarks build it
 // the same way around scripted ones.
 
@@ -17,6 +19,7 @@
 #include <QObject>
 
 #include <memory>
+#include <optional>
 
 class Clock;
 class IfTableSource;
@@ -49,33 +52,32 @@ public:
     // For tests and benchmarks that look at or drive the program from inside.
     AppCore& core() { return m_core; }
     MainWindow& mainWindow() { return m_frmMain; }
-    OptionsWindow& optionsWindow() { return m_frmOptions; }
-    IfInfoWindow& ifInfoWindow() { return m_frmShowIf; }
-    AboutWindow& aboutWindow() { return m_frmAbout; }
-    // The viewer, built at the first "Verbindungen".
+    // The other windows are built at their first showing (or first use here)
+    // and only hidden afterwards, so their state lasts the run: idle in the
+    // tray, the tool keeps only the main window.
+    OptionsWindow& optionsWindow();
+    IfInfoWindow& ifInfoWindow();
+    AboutWindow& aboutWindow();
     ConDataWindow& conDataWindow();
 
 private:
     struct OwnPlatform;
     explicit Program(OwnPlatform* own);
     Program(std::unique_ptr<OwnPlatform> own, Platform platform);
+    void showFigures(const TickFigures& figures);
 
     std::unique_ptr<OwnPlatform> m_own;
     MessageBoxes& m_boxes;
     Clock& m_clock;
-    // Built hidden before the engine loads the settings into it, and only ever hidden.
-    OptionsWindow m_frmOptions;
-    IfInfoWindow m_frmShowIf;
-    AboutWindow m_frmAbout;
+    IfTableSource& m_ifSource;
     MainWindow m_frmMain;
     AppCore m_core;
-    // Built on the engine's log and settings at first use (its chart is costly
-    // to keep idle), then only hidden, so its state lasts the run.
+    std::unique_ptr<OptionsWindow> m_frmOptions;
+    std::unique_ptr<IfInfoWindow> m_frmShowIf;
+    std::unique_ptr<AboutWindow> m_frmAbout;
     std::unique_ptr<ConDataWindow> m_frmConData;
-    // As the last display step handed them over.
-    BillingPeriod m_period;
-    qint64 m_conVolRX = 0;
-    qint64 m_conVolTX = 0;
+    // As the last display step handed them over; none before the first.
+    std::optional<TickFigures> m_figures;
     std::unique_ptr<WindowSystem> m_windows;
     Titlebar m_titlebar;
 };

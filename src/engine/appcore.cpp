@@ -9,7 +9,6 @@
 #include "common/textforms.h"
 #include "log/backup.h"
 #include "log/recording.h"
-#include "metering/adapterchoice.h"
 #include "timesync/clocksetter.h"
 #include "timesync/synctimer.h"
 #include "timesync/timesync.h"
@@ -59,9 +58,10 @@ AppCore::AppCore(const AppPaths& paths, Platform platform, QObject* parent)
       m_app(std::make_unique<AppRegistry>(*m_registry, platform.boxes)),
       m_recovery(std::make_unique<AppRegistry>(*m_registry, platform.boxes)),
       m_log(std::make_unique<LogDatabase>(platform.boxes)),
+      m_choice(m_settings, *m_app, platform.ifSource),
       m_autostart(paths.autostartFolder(), QCoreApplication::applicationFilePath(), platform.boxes)
 {
-    m_tick = std::make_unique<Meter>(MeterContext{m_meter, m_settings, platform.options, m_day, m_mon, m_period,
+    m_tick = std::make_unique<Meter>(MeterContext{m_meter, m_settings, m_choice, m_day, m_mon, m_period,
                                                   *m_log, *m_app, *m_recovery, platform.clock, platform.boxes, platform.ifSource,
                                                   [this](const TickFigures& f) {
                                                       emit figuresChanged(f);
@@ -76,7 +76,9 @@ AppCore::AppCore(const AppPaths& paths, Platform platform, QObject* parent)
         m_meter.timeSyncStarted, m_meter.timeSyncDone,
         platform.clockSetter ? *platform.clockSetter : *m_ownClockSetter,
         platform.display, platform.syncTimers ? *platform.syncTimers : *m_ownSyncTimers);
-    platform.options.setReactions(this);
+    m_choice.moved = [this](const IfTable& table, quint32 position) {
+        emit adapterMoved(FillAdapterList(table), int(position) - 1);
+    };
     tmrReadIf.setInterval(500);
     tmrToReg.setInterval(10000);
     // Qt holds a timer back while its own handler runs, and the tick may show
@@ -89,10 +91,7 @@ AppCore::AppCore(const AppPaths& paths, Platform platform, QObject* parent)
     connect(&tmrToReg, &QTimer::timeout, this, &AppCore::BackupConnection);
 }
 
-AppCore::~AppCore()
-{
-    m_platform.options.setReactions(nullptr);
-}
+AppCore::~AppCore() = default;
 
 void AppCore::MeterTick()
 {
@@ -129,20 +128,23 @@ bool AppCore::startUp(const QString& cmdLine)
     // 4.
     const QString appPath = m_paths.appPath();
 
-    // 6. The list first, so the stored choice can select its entry. lblTimeSync
-    // shows exactly when chkTimeSync is ticked, unticked included.
+    // 6. A box set by the load counts as a click; the boxes start unticked,
+    // so only a ticked one has an effect. lblTimeSync shows exactly when
+    // TimeSync is on, off included.
     IfTable table;
     if (!ReadIfTable(m_platform.ifSource, table))
         table = IfTable{};
-    FillAdapterList(table, m_platform.options);
-    InitApp(m_settings, m_platform.options, *m_app, m_platform.boxes);
-    ChooseAdapter(table, table.rowCount() > 0 ? m_platform.ifSource.defaultRouteIndex() : std::nullopt, m_settings,
-                  m_platform.options, *m_app);
+    InitApp(m_settings, *m_app, m_platform.boxes);
+    for (const Switch box : kSwitches) {
+        if (m_settings.isOn(box))
+            switchReaction(box, true);
+    }
+    m_choice.find(table);
     // Each log keeps its own recovery: a "/DEV" run's connection never reaches the real log.
     m_recovery->setKey(recoveryKey(m_devMode));
     if (m_devMode && !m_registry->RegKeyExists(RegRoot::HKEY_LOCAL_MACHINE, m_recovery->key()))
         m_registry->CreateRegKey(RegRoot::HKEY_LOCAL_MACHINE, m_recovery->key(), QString());
-    m_platform.display.setTimeSyncIndicatorVisible(m_platform.options.isChecked(Switch::TimeSync));
+    m_platform.display.setTimeSyncIndicatorVisible(m_settings.isOn(Key::TimeSync));
 
     // 7.
     m_log->OpenLogDatabase(appPath, m_dbFile);
@@ -151,8 +153,12 @@ bool AppCore::startUp(const QString& cmdLine)
     const QDate today = m_platform.clock.today();
     if (!m_log->dbMissing()) {
         OfferRestore(*m_log, *m_recovery, *m_app, m_platform.boxes);
-        LoadDayTotals(*m_log, today, m_day);
-        LoadPeriodTotals(*m_log, today, m_settings.AbTag, m_mon, m_period);
+        // Totals that cannot be read stay unloaded and count as zero, as
+        // without a log; the tick sums them again at the next day or period.
+        if (!LoadDayTotals(*m_log, today, m_day))
+            m_day = LogTotals{};
+        if (!LoadPeriodTotals(*m_log, today, m_settings[Key::AbTag], m_mon, m_period))
+            m_mon = LogTotals{};
     }
     m_tick->setTotalsDay(today);
 
@@ -166,11 +172,11 @@ bool AppCore::startUp(const QString& cmdLine)
     // 11.
     tmrReadIf.setInterval(10);
     tmrReadIf.start();
-    if (const auto ms = usableInterval(TextForms::parseInteger(m_settings.ReadIfInt)))
+    if (const auto ms = usableInterval(TextForms::parseInteger(m_settings[Key::ReadIfInt])))
         tmrReadIf.setInterval(*ms);
 
     // 12.
-    if (const auto ms = usableInterval(times1000(TextForms::parseInteger(m_settings.BAKInt))))
+    if (const auto ms = usableInterval(times1000(TextForms::parseInteger(m_settings[Key::BAKInt]))))
         tmrToReg.setInterval(*ms);
     tmrToReg.start();
 
@@ -200,12 +206,13 @@ void AppCore::shutDown()
     m_meter.conEndDate = now.date();
     m_meter.conEndBootMs = m_platform.clock.bootMsecs();
     // 3. and 4.
-    const bool saved = SaveConnection(*m_log, m_meter, m_settings.PreisMB, m_platform.boxes);
+    const bool saved = SaveConnection(*m_log, m_meter, m_settings[Key::PreisMB], m_platform.boxes);
     m_recovery->SaveAppValue(QStringLiteral("appExitOK"), saved ? QStringLiteral("1") : QStringLiteral("0"));
     // 5.
     m_log->CloseLogDatabase();
     // 6.
-    SaveSettings(m_settings, m_platform.options, *m_app);
+    emit settingsSaving();
+    SaveSettings(m_settings, *m_app);
     // 7.
     m_platform.display.removeTrayIcon();
     // 8.
@@ -237,11 +244,17 @@ void AppCore::cmdTestClicked()
 
 void AppCore::SaveViewerSettings()
 {
-    m_app->SaveAppValue(QStringLiteral("cbxZeit"), m_settings.cbxZeit);
-    m_app->SaveAppValue(QStringLiteral("Stacking"), m_settings.Stacking);
+    m_app->SaveAppValue(Key::cbxZeit.name(), m_settings[Key::cbxZeit]);
+    m_app->SaveAppValue(Key::Stacking.name(), m_settings[Key::Stacking]);
 }
 
 void AppCore::switchClicked(Switch which, bool checked)
+{
+    m_settings.set(settingOf(which), checked ? QStringLiteral("1") : QStringLiteral("0"));
+    switchReaction(which, checked);
+}
+
+void AppCore::switchReaction(Switch which, bool checked)
 {
     emit optionSwitched(which, checked);
     if (which == Switch::TimeSync)
@@ -252,31 +265,22 @@ void AppCore::switchClicked(Switch which, bool checked)
 
 void AppCore::textAccepted(TextSetting which, const QString& text)
 {
+    m_settings.set(settingOf(which), text);
     switch (which) {
     case TextSetting::GrundGeb:
-        m_settings.GrundGeb = text;
-        m_meter.forceRefresh = true;
-        break;
     case TextSetting::PreisMB:
-        m_settings.PreisMB = text;
-        m_meter.forceRefresh = true;
-        break;
     case TextSetting::FreiVol:
-        m_settings.FreiVol = text;
         m_tick->tariffChanged(false);
         break;
     case TextSetting::BAKInt:
-        m_settings.BAKInt = text;
         if (const auto ms = usableInterval(times1000(TextForms::parseInteger(text))))
             tmrToReg.setInterval(*ms);
         break;
     case TextSetting::ReadIfInt:
-        m_settings.ReadIfInt = text;
         if (const auto ms = usableInterval(TextForms::parseInteger(text)))
             tmrReadIf.setInterval(*ms);
         break;
     case TextSetting::AbTag:
-        m_settings.AbTag = text;
         m_tick->tariffChanged(true);
         break;
     }
@@ -293,11 +297,9 @@ void AppCore::intervalSpun(TextSetting which, int value)
     }
 }
 
-// A pick chooses by position; the next reading names the adapter again.
 void AppCore::adapterPicked(int index)
 {
-    m_settings.AdapChoice = QString::number(index + 1);
-    m_settings.AdapName.clear();
+    m_choice.pick(index + 1);
 }
 
 bool AppCore::confirmExit()

@@ -8,6 +8,7 @@
 #include "common/paths.h"
 #include "log/logdatabase.h"
 #include "log/totals.h"
+#include "metering/adapterchoice.h"
 #include "metering/iftable.h"
 #include "metering/metertick.h"
 #include "metering/tickfigures.h"
@@ -40,8 +41,6 @@ public:
         MessageBoxes& boxes;
         IfTableSource& ifSource;
         MainDisplay& display;
-        // The live copies of the settings (the Options window's controls).
-        OptionsControls& options;
         // Setting the system clock and the time sync's timers; without them
         // the clock is never set and Qt's timers run.
         ClockSetter* clockSetter = nullptr;
@@ -80,6 +79,8 @@ public:
     // What the program hands to the windows it builds around the engine.
     Settings& settings() { return m_settings; }
     LogDatabase& log() { return *m_log; }
+    // Where the Options window reports the user's changes.
+    OptionsReactions& optionsReactions() { return *this; }
 
 signals:
     // A check box of the live settings changed, by the user or by the load.
@@ -88,12 +89,20 @@ signals:
     void figuresChanged(const TickFigures& figures);
     // The shut-down has run; the process should end.
     void quitRequested();
+    // A reading found the chosen adapter at another position: the list as
+    // this reading's table has it, and the entry (0-based) to select.
+    void adapterMoved(const QStringList& adapters, int index);
+    // The shut-down writes the settings next: a field the user is still
+    // editing takes effect first, as leaving it would.
+    void settingsSaving();
 
 private:
     void switchClicked(Switch which, bool checked) override;
     void adapterPicked(int index) override;
     void textAccepted(TextSetting which, const QString& text) override;
     void intervalSpun(TextSetting which, int value) override;
+    // What a click on the box does besides setting the live value.
+    void switchReaction(Switch which, bool checked);
     bool confirmExit();
 
     const AppPaths m_paths;
@@ -104,6 +113,7 @@ private:
     std::unique_ptr<LogDatabase> m_log;
     std::unique_ptr<QLockFile> m_lock;
     Settings m_settings;
+    AdapterChoice m_choice;
     MeterState m_meter;
     LogTotals m_day;
     LogTotals m_mon;

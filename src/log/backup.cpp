@@ -233,9 +233,8 @@ bool RestoreLastConnection(LogDatabase& log, AppRegistry& recovery, AppRegistry&
             TextForms::parseInteger(recovery.ReadAppText(QStringLiteral("lastDauer")).value_or(QString()));
         row.Dauer = dauer && *dauer >= 0 ? *dauer
                                           : connectionSeconds(-1, -1, *firstDate, *firstTime, *lastDate, *lastTime);
-        QString storeText;
-        if (!log.appendRow(row, &storeText))
-            error = RestoreError{QStringLiteral("SQLite"), kStoreRefused, storeText};
+        if (const Status added = log.appendRow(row); !added)
+            error = RestoreError{QStringLiteral("SQLite"), kStoreRefused, added.reason()};
     }
     if (error) {
         boxes.show(error->source + QLatin1Char('\n') + QString::number(error->number, 16).toUpper() + QLatin1Char('\n')

@@ -2,6 +2,8 @@
 
 #include "common/faultpoint.h"
 #include "common/messageboxes.h"
+#include "common/syncfolder.h"
+#include "log/logsql.h"
 
 #include <QAtomicInteger>
 #include <QFile>
@@ -10,9 +12,6 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryFile>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 
@@ -57,28 +56,6 @@ bool run(QSqlQuery& query, std::initializer_list<QString> statements, QString* e
         }
     }
     return true;
-}
-
-// SQLite reads "file:" names as URIs: only these three characters need escaping.
-QString readWriteUri(const QString& path)
-{
-    QString escaped = path;
-    escaped.replace(QLatin1Char('%'), QLatin1String("%25"))
-        .replace(QLatin1Char('?'), QLatin1String("%3f"))
-        .replace(QLatin1Char('#'), QLatin1String("%23"));
-    // mode=rw: never create the file here; a missing file is an error.
-    return QLatin1String("file:") + escaped + QLatin1String("?mode=rw");
-}
-
-// The new file's name must survive a power cut as well as its contents.
-void syncFolder(const QString& filePath)
-{
-    const QByteArray folder = QFile::encodeName(QFileInfo(filePath).absolutePath());
-    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
 }
 
 // A file cut short (a copy that stopped, a full disk) has fewer bytes than its
@@ -189,11 +166,6 @@ std::optional<double> realOf(const QVariant& v)
     bool ok = false;
     const double x = v.isNull() ? 0.0 : v.toDouble(&ok);
     return ok ? std::optional<double>(x) : std::nullopt;
-}
-std::optional<QDate> dateOf(const QVariant& v)
-{
-    const QDate d = v.isNull() ? QDate() : QDate::fromString(v.toString(), Qt::ISODate);
-    return d.isValid() ? std::optional<QDate>(d) : std::nullopt;
 }
 std::optional<QTime> timeOf(const QVariant& v)
 {
@@ -319,7 +291,7 @@ bool LogDatabase::createLogFile(const QString& path, QString* error)
     }
     if (ok) {
         temp.setAutoRemove(false);
-        syncFolder(path);
+        syncFolder(QFileInfo(path).absolutePath());  // the new file's name, as well as its contents
     } else {
         QFile::remove(tempPath + QLatin1String("-journal"));
     }
@@ -332,7 +304,7 @@ bool LogDatabase::openLogFile(const QString& path, QString* error)
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(kDriver, m_connectionName);
         db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(m_busyTimeoutMs));
-        db.setDatabaseName(readWriteUri(path));
+        db.setDatabaseName(logFileUri(path, QLatin1StringView("rw")));
         if (!db.open()) {
             *error = storeError(db.lastError());
         } else if (checkLogFile(db, path, error)) {
@@ -369,15 +341,10 @@ bool LogDatabase::hasRowAfter(qint64 id, const QDate& datum, const QTime& beginn
     return q.next();
 }
 
-bool LogDatabase::appendRow(const ConnectionRecord& row, QString* error)
+Status LogDatabase::appendRow(const ConnectionRecord& row)
 {
-    QString dummy;
-    if (!error)
-        error = &dummy;
-    if (!m_open) {
-        *error = notOpenText();
-        return false;
-    }
+    if (!m_open)
+        return Failure{notOpenText()};
     // The store numbers the row itself; a single statement outside a
     // transaction is committed on its own, in full or not at all.
     const LogSql sql{
@@ -387,52 +354,39 @@ bool LogDatabase::appendRow(const ConnectionRecord& row, QString* error)
          orNull(row.VolumenRX), orNull(row.Volumen), orNull(row.PreisMB), orNull(row.Kosten),
          orNull(row.Interface)}};
     QSqlQuery q = exec(sql);
-    if (!q.isActive()) {
-        *error = storeError(q.lastError());
-        return false;
-    }
+    if (!q.isActive())
+        return Failure{storeError(q.lastError())};
     FaultPoint::hit("row committed");
-    return true;
+    return {};
 }
 
-LogTotals LogDatabase::sumRange(const QDate& from, const QDate& to) const
+Result<LogTotals> LogDatabase::sumRange(const QDate& from, const QDate& to) const
 {
     return sum(LogFilter::range(from, to));
 }
 
-LogTotals LogDatabase::sum(const LogFilter& filter) const
+Result<LogTotals> LogDatabase::sum(const LogFilter& filter) const
 {
-    LogTotals totals;
+    if (!m_open)
+        return Failure{notOpenText()};
     QSqlQuery q = exec(logSums(filter));
     if (!q.next())
-        return totals;
-    totals.Dauer = q.value(0).toLongLong();
-    totals.VolTX = q.value(1).toLongLong();
-    totals.VolRX = q.value(2).toLongLong();
-    totals.Vol = q.value(3).toLongLong();
-    totals.Costs = q.value(4).toDouble();
-    return totals;
+        return Failure{storeError(q.lastError())};
+    return logTotalsOf(q);
 }
 
 QSqlQuery LogDatabase::exec(const LogSql& sql) const
 {
     if (!m_open)
         return QSqlQuery();
-    QSqlQuery q(QSqlDatabase::database(m_connectionName, false));
-    q.setForwardOnly(true);
-    if (!q.prepare(sql.text))
-        return q;
-    for (const QVariant& value : sql.values)
-        q.addBindValue(value);
-    q.exec();
-    return q;
+    return execLogSql(QSqlDatabase::database(m_connectionName, false), sql);
 }
 
 ConnectionRecord LogDatabase::recordFrom(const QSqlQuery& row)
 {
     ConnectionRecord r;
     r.ID = integerOf(row.value(0));
-    r.Datum = dateOf(row.value(1));
+    r.Datum = logDateOf(row.value(1));
     r.Beginn = timeOf(row.value(2));
     r.Ende = timeOf(row.value(3));
     r.Dauer = integerOf(row.value(4));

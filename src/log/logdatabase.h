@@ -5,6 +5,7 @@
 // the whole run. Everything done with the rows is a query with bound
 // parameters; rows are never all loaded into memory.
 
+#include "common/result.h"
 #include "log/logquery.h"
 
 #include <QDate>
@@ -59,17 +60,17 @@ public:
     void CloseLogDatabase();
     bool dbMissing() const { return m_dbMissing; }
 
-    // Operations on the open log. They fail (empty / false) when it is not open.
+    // Operations on the open log. They fail (empty / false / the failure) when it is not open.
     std::optional<ConnectionRecord> lastRow() const; // highest ID
     // Whether a row numbered above `id` began at `datum` `beginn`.
     bool hasRowAfter(qint64 id, const QDate& datum, const QTime& beginn) const;
     // Appends one row (numbered by the store; row.ID is ignored) and commits it
-    // durably. On failure `error` holds SQLite's description.
-    bool appendRow(const ConnectionRecord& row, QString* error);
-    // Sums over the rows that pass `filter`.
-    LogTotals sum(const LogFilter& filter) const;
+    // durably; the failure with SQLite's description.
+    Status appendRow(const ConnectionRecord& row);
+    // Sums over the rows that pass `filter`; the failure when the log cannot be read.
+    Result<LogTotals> sum(const LogFilter& filter) const;
     // Sums over rows with from <= Datum <= to.
-    LogTotals sumRange(const QDate& from, const QDate& to) const;
+    Result<LogTotals> sumRange(const QDate& from, const QDate& to) const;
 
     bool isOpen() const { return m_open; }
     // The file OpenLogDatabase looked for.

@@ -56,8 +56,7 @@ bool SaveConnection(LogDatabase& log, const MeterState& state, const QString& pr
     row.Kosten = TextForms::roundHalfEven(*price * state.conMBCharged, 4);
     row.Interface = InterfaceFieldText(state.conIf);
 
-    QString error;
-    if (!log.appendRow(row, &error))
-        return fail(boxes, error);
+    if (const Status added = log.appendRow(row); !added)
+        return fail(boxes, added.reason());
     return true;
 }

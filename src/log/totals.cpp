@@ -29,14 +29,22 @@ BillingPeriod billingPeriodFor(const QDate& today, int billingDay)
     return {start, periodStartIn(next.year(), next.month(), billingDay).addDays(-1)};
 }
 
-void LoadDayTotals(const LogDatabase& log, const QDate& today, LogTotals& day)
+Status LoadDayTotals(const LogDatabase& log, const QDate& today, LogTotals& day)
 {
-    day = log.sum(LogFilter::day(today));
+    const Result<LogTotals> sum = log.sum(LogFilter::day(today));
+    if (!sum)
+        return Failure{sum.reason()};
+    day = *sum;
+    return {};
 }
 
-void LoadPeriodTotals(const LogDatabase& log, const QDate& today, const QString& abTag, LogTotals& mon,
-                      BillingPeriod& period)
+Status LoadPeriodTotals(const LogDatabase& log, const QDate& today, const QString& abTag, LogTotals& mon,
+                        BillingPeriod& period)
 {
     period = billingPeriodFor(today, TextForms::parseBillingDay(abTag).value_or(1));
-    mon = log.sumRange(period.periodStart, period.periodEnd);
+    const Result<LogTotals> sum = log.sumRange(period.periodStart, period.periodEnd);
+    if (!sum)
+        return Failure{sum.reason()};
+    mon = *sum;
+    return {};
 }

@@ -15,7 +15,9 @@ struct BillingPeriod
 // a day the month lacks falls on the month's last day.
 BillingPeriod billingPeriodFor(const QDate& today, int billingDay);
 
-void LoadDayTotals(const LogDatabase& log, const QDate& today, LogTotals& day);
-// `abTag` is the stored billing day ("15."); sets the period and its totals.
-void LoadPeriodTotals(const LogDatabase& log, const QDate& today, const QString& abTag, LogTotals& mon,
-                      BillingPeriod& period);
+// Today's totals into `day`; on failure `day` is left as it was.
+Status LoadDayTotals(const LogDatabase& log, const QDate& today, LogTotals& day);
+// `abTag` is the stored billing day ("15."); sets the period, and its totals
+// unless they cannot be read (then `mon` is left as it was).
+Status LoadPeriodTotals(const LogDatabase& log, const QDate& today, const QString& abTag, LogTotals& mon,
+                        BillingPeriod& period);

@@ -4,43 +4,54 @@
 #include "settings/registry.h"
 #include "settings/settings.h"
 
-void ChooseAdapter(const IfTable& table, std::optional<quint32> defaultRouteIndex, Settings& settings,
-                   OptionsControls& options, AppRegistry& app)
+AdapterChoice::AdapterChoice(Settings& settings, AppRegistry& app, IfTableSource& source)
+    : m_settings(settings), m_app(app), m_source(source)
 {
-    const quint32 rows = table.rowCount();
-    if (!settings.AdapName.isEmpty()) {
-        const quint32 k = table.findByDescription(settings.AdapName);
-        if (k == 0)
-            return;
-        if (int(k) != settings.adapChoice()) {
-            settings.AdapChoice = QString::number(k);
-            app.SaveAppValue(QStringLiteral("AdapChoice"), settings.AdapChoice);
-        }
-        if (int(k) <= options.adapterCount())
-            options.setAdapterIndex(int(k) - 1);
-        return;
-    }
+}
 
-    const int stored = settings.adapChoice();
-    if (stored >= 1) {
-        if (quint32(stored) > rows)
-            return;
-        settings.AdapName = table.description(quint32(stored));
-        app.SaveAppValue(QStringLiteral("AdapName"), settings.AdapName);
-        if (stored <= options.adapterCount())
-            options.setAdapterIndex(stored - 1);
-        return;
+AdapterChoice::Found AdapterChoice::find(const IfTable& table)
+{
+    if (!m_haveChosen && !m_settings[Key::AdapName].isEmpty()) {
+        // Chosen by name: metered once an interface carries it.
+        m_chosenIf = m_settings[Key::AdapName];
+        m_haveChosen = true;
+        m_seenAdapChoice = m_settings[Key::AdapChoice];
+    } else if (!m_haveChosen || m_settings[Key::AdapChoice] != m_seenAdapChoice) {
+        int k = m_settings.adapChoice();
+        if (k == 0 && !m_haveChosen && table.rowCount() > 0)
+            k = int(FirstStartAdapter(table, m_source.defaultRouteIndex()));
+        if (k < 1 || quint32(k) > table.rowCount())
+            return {};
+        Found found{quint32(k), m_haveChosen};
+        m_chosenIf = table.description(quint32(k));
+        m_haveChosen = true;
+        store(quint32(k));
+        return found;
     }
-
-    // A first start, or a stored choice that names no position.
-    const quint32 k = FirstStartAdapter(table, defaultRouteIndex);
+    const quint32 k = table.findByDescription(m_chosenIf);
     if (k == 0)
-        return; // nothing to choose from yet: the tick chooses at its first reading
+        return {};
+    if (int(k) != m_settings.adapChoice()) {
+        store(k);
+        if (moved)
+            moved(table, k);
+    }
+    return {k, false};
+}
 
-    settings.AdapChoice = QString::number(k);
-    settings.AdapName = table.description(k);
-    app.SaveAppValues({{QStringLiteral("AdapChoice"), settings.AdapChoice},
-                       {QStringLiteral("AdapName"), settings.AdapName}});
-    if (int(k) <= options.adapterCount())
-        options.setAdapterIndex(int(k) - 1);
+void AdapterChoice::pick(int position)
+{
+    m_settings.set(Key::AdapChoice, QString::number(position));
+    m_settings.set(Key::AdapName, QString());
+}
+
+void AdapterChoice::store(quint32 position)
+{
+    const QString choice = QString::number(position);
+    m_seenAdapChoice = choice;
+    if (choice == m_settings[Key::AdapChoice] && m_chosenIf == m_settings[Key::AdapName])
+        return;
+    m_settings.set(Key::AdapChoice, choice);
+    m_settings.set(Key::AdapName, m_chosenIf);
+    m_app.SaveAppValues({{Key::AdapChoice.name(), choice}, {Key::AdapName.name(), m_chosenIf}});
 }

@@ -1,6 +1,5 @@
 #include "metering/iftable.h"
 
-#include "settings/settings.h"
 
 #include <QStringList>
 #include <QtEndian>
@@ -74,18 +73,13 @@ quint32 FirstStartAdapter(const IfTable& table, std::optional<quint32> defaultRo
     return n > 0 ? 1 : 0;
 }
 
-void FillAdapterList(IfTableSource& source, AdapterList& list)
+QStringList FillAdapterList(const IfTable& table)
 {
-    IfTable table;
-    if (ReadIfTable(source, table))
-        FillAdapterList(table, list);
-}
-
-void FillAdapterList(const IfTable& table, AdapterList& list)
-{
+    QStringList list;
     const quint32 n = table.rowCount();
     for (quint32 k = 1; k <= n; ++k)
-        list.addAdapter(table.description(k));
+        list.append(table.description(k));
+    return list;
 }
 
 QString BytesToText(const QByteArray& bytes)

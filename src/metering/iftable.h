@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <optional>
@@ -69,16 +70,14 @@ public:
     virtual std::optional<quint32> defaultRouteIndex() { return std::nullopt; }
 };
 
-class AdapterList;
-
 bool ReadIfTable(IfTableSource& source, IfTable& table);
 
 // The row a first start meters, when no choice was ever stored: the default
 // route's interface, else the first interface that is up and not loopback,
 // else row 1; 0 for an empty table.
 quint32 FirstStartAdapter(const IfTable& table, std::optional<quint32> defaultRouteIndex);
-void FillAdapterList(IfTableSource& source, AdapterList& list);
-void FillAdapterList(const IfTable& table, AdapterList& list);
+// The entries of the adapter list cbxAdapter: one description per row, in the table's order.
+QStringList FillAdapterList(const IfTable& table);
 
 // The bytes as text, up to the first NUL (the fixed-size field's padding is never text).
 QString BytesToText(const QByteArray& bytes);

@@ -5,6 +5,7 @@
 #include "common/textforms.h"
 #include "log/backup.h"
 #include "log/recording.h"
+#include "metering/adapterchoice.h"
 #include "metering/counterwrap.h"
 #include "metering/display.h"
 #include "settings/registry.h"
@@ -82,9 +83,7 @@ void Meter::tariffChanged(bool billingDayChanged)
 {
     if (billingDayChanged) {
         const QDate today = m.clock.today();
-        if (!m.log.dbMissing())
-            LoadPeriodTotals(m.log, today, m.settings.AbTag, m.mon, m.period);
-        else
+        if (m.log.dbMissing() || !LoadPeriodTotals(m.log, today, m.settings[Key::AbTag], m.mon, m.period))
             m.period = billingPeriodFor(today, m.settings.abTag());
         m_periodSplitAt = QDate();
     }
@@ -185,7 +184,7 @@ void Meter::MeterTick()
                                        now.date(), now.time());
         figures.display = ComputeDisplay(s, m.settings, m.day, m.mon);
         figures.toolTip = TrayToolTip(s, m.settings, m.day);
-        if (m.options.isChecked(Switch::Titlebar))
+        if (m.settings.isOn(Key::Titlebar))
             figures.titleText = TitleText(s, m.day);
         figures.conVolRX = s.conVolRX;
         figures.conVolTX = s.conVolTX;
@@ -193,7 +192,7 @@ void Meter::MeterTick()
         figures.periodEnd = m.period.periodEnd;
 
         // 12. Clock synchronisation trigger.
-        if (!s.timeSyncDone && m.options.isChecked(Switch::TimeSync) && !s.timeSyncStarted) {
+        if (!s.timeSyncDone && m.settings.isOn(Key::TimeSync) && !s.timeSyncStarted) {
             s.timeSyncStarted = true;
             figures.startTimeSync = true;
         }
@@ -237,9 +236,8 @@ void Meter::followCalendar()
 
     const bool logAvailable = !m.log.dbMissing();
     if (m_totalsDay.isValid() && today != m_totalsDay) {
-        if (logAvailable)
-            LoadDayTotals(m.log, today, m.day);
-        else
+        // Totals that cannot be read count as zero, as without a log.
+        if (!logAvailable || !LoadDayTotals(m.log, today, m.day))
             m.day = LogTotals{};
         m.state.forceRefresh = true;
     }
@@ -255,9 +253,7 @@ void Meter::followCalendar()
     // ended: the running connection and everything booked since belong to
     // the current one.
     if (today > p.periodEnd) {
-        if (logAvailable) {
-            LoadPeriodTotals(m.log, today, m.settings.AbTag, m.mon, p);
-        } else {
+        if (!logAvailable || !LoadPeriodTotals(m.log, today, m.settings[Key::AbTag], m.mon, p)) {
             p = billingPeriodFor(today, m.settings.abTag());
             m.mon = LogTotals{};
         }
@@ -271,68 +267,21 @@ std::optional<Meter::Reading> Meter::readChosenAdapter(IfTable& table)
 {
     if (!ReadIfTable(m.ifSource, table))
         return std::nullopt;
-    const quint32 k = chosenPosition(table);
+    const AdapterChoice::Found found = m.choice.find(table);
+    const quint32 k = found.position;
     if (k == 0)
         return std::nullopt;
+    if (found.switched)
+        m.state.forceRefresh = true;
     Reading r;
     r.position = k;
+    r.switched = found.switched;
     r.rawRX = toSigned(table.inOctets64[k - 1]);
     r.rawTX = toSigned(table.outOctets64[k - 1]);
     r.index = table.dword(k, IfRow::dwIndex);
     r.speed = table.dword(k, IfRow::dwSpeed);
     r.atMs = m.clock.bootMsecs();
     return r;
-}
-
-// The adapter is followed by its description: a re-created interface gets a
-// new index, and its position in the sorted table moves with it. The choice
-// is stored by position and by name whenever it is made or followed.
-quint32 Meter::chosenPosition(const IfTable& table)
-{
-    Settings& settings = m.settings;
-    if (!m_haveChosen && !settings.AdapName.isEmpty()) {
-        // Chosen by name at start-up: metered once an interface carries it.
-        m_chosenIf = settings.AdapName;
-        m_haveChosen = true;
-        m_seenAdapChoice = settings.AdapChoice;
-    } else if (!m_haveChosen || settings.AdapChoice != m_seenAdapChoice) {
-        int k = settings.adapChoice();
-        if (k == 0 && !m_haveChosen)
-            k = int(FirstStartAdapter(table, m.ifSource.defaultRouteIndex()));
-        if (k < 1 || quint32(k) > table.rowCount())
-            return 0;
-        m_picked = m_haveChosen;
-        if (m_picked)
-            m.state.forceRefresh = true;
-        m_chosenIf = table.description(quint32(k));
-        m_haveChosen = true;
-        storeChoice(k);
-        return quint32(k);
-    }
-    const quint32 k = table.findByDescription(m_chosenIf);
-    if (k == 0)
-        return 0;
-    if (int(k) != settings.adapChoice()) {
-        // The list shows the same table order, so the entry moves with the row.
-        if (int(k) <= m.options.adapterCount())
-            m.options.setAdapterIndex(int(k) - 1);
-        storeChoice(int(k));
-    }
-    return k;
-}
-
-void Meter::storeChoice(int position)
-{
-    Settings& settings = m.settings;
-    const QString choice = QString::number(position);
-    if (choice == settings.AdapChoice && m_chosenIf == settings.AdapName) {
-        m_seenAdapChoice = choice;
-        return;
-    }
-    settings.AdapChoice = choice;
-    settings.AdapName = m_chosenIf;
-    m_seenAdapChoice = choice;
-    m.app.SaveAppValues({{QStringLiteral("AdapChoice"), choice}, {QStringLiteral("AdapName"), m_chosenIf}});
 }
 
 // Keeps the baselines in step with the chosen adapter's counters. True when
@@ -342,12 +291,11 @@ bool Meter::followCounters(const Reading& r)
 {
     MeterState& s = m.state;
     bool reset = false;
-    if (m_picked) {
+    if (r.switched) {
         // Another adapter: the running connection goes on from its current
         // volumes instead of mixing the two adapters' counters.
         s.ifBaseRX = r.rawRX - s.conVolRX;
         s.ifBaseTX = r.rawTX - s.conVolTX;
-        m_picked = false;
     } else if (m_haveLast) {
         if (r.index != m_lastIndex) {
             reset = true;
@@ -420,26 +368,32 @@ bool Meter::EndConnection()
     m.day.Vol += vol;
     m.day.Costs += costs;
 
-    const bool saved = SaveConnection(m.log, s, m.settings.PreisMB, m.boxes);
+    const bool saved = SaveConnection(m.log, s, m.settings[Key::PreisMB], m.boxes);
+    // The next connection begins where this one ended.
+    beginConnection(s.conEndDate, nowTime, 0, 0, 0);
+    return saved;
+}
 
-    s.ifBaseRX = 0;
-    s.ifBaseTX = 0;
+// The next connection begins at `date` `time` with no bytes of its own yet,
+// counted from the adapter's counters `baseRX` and `baseTX`.
+void Meter::beginConnection(const QDate& date, const QTime& time, qint64 baseRX, qint64 baseTX, qint64 conVol)
+{
+    MeterState& s = m.state;
+    s.ifBaseRX = baseRX;
+    s.ifBaseTX = baseTX;
     s.conVolRX = 0;
     s.conVolTX = 0;
-    s.conVol = 0;
+    s.conVol = conVol;
     s.conMBCharged = 0.0;
     s.prevVolRX = 0;
     s.prevVolTX = 0;
     s.prevVol = 0;
     s.prevMBCharged = 0.0;
-
-    // The next connection begins where this one ended.
-    s.conStartDate = s.conEndDate;
-    s.conStartTime = nowTime;
+    s.conStartDate = date;
+    s.conStartTime = time;
     s.conStartBootMs = s.conEndBootMs;
     s.freiVolAtStart = std::max(0.0, m.settings.freiVol() - double(m.mon.Vol) / MB);
     beginBackup();
-    return saved;
 }
 
 // A new billing period began while the connection ran: the connection ends
@@ -457,24 +411,9 @@ void Meter::splitAtPeriodStart(qint64 rawRX, qint64 rawTX)
     // although its stamps begin at 00:00:00.
     s.conEndBootMs = m.clock.bootMsecs();
     s.conMBCharged = std::max(0.0, double(s.conVol) / MB - s.freiVolAtStart);
-    m_splitSaved = SaveConnection(m.log, s, m.settings.PreisMB, m.boxes);
-
-    s.ifBaseRX = rawRX;
-    s.ifBaseTX = rawTX;
-    s.conVolRX = 0;
-    s.conVolTX = 0;
-    s.conVol = s.testTicks * testAmountPerTick;
-    s.conMBCharged = 0.0;
-    s.prevVolRX = 0;
-    s.prevVolTX = 0;
-    s.prevVol = 0;
-    s.prevMBCharged = 0.0;
-    s.conStartDate = m_periodSplitAt;
-    s.conStartTime = QTime(0, 0);
-    s.conStartBootMs = s.conEndBootMs;
-    s.freiVolAtStart = std::max(0.0, m.settings.freiVol() - double(m.mon.Vol) / MB);
+    m_splitSaved = SaveConnection(m.log, s, m.settings[Key::PreisMB], m.boxes);
     s.forceRefresh = true;
-    beginBackup();
+    beginConnection(m_periodSplitAt, QTime(0, 0), rawRX, rawTX, s.testTicks * testAmountPerTick);
 }
 
 void Meter::showConnectionEndWarning(bool saved)

@@ -17,10 +17,10 @@
 #include <functional>
 #include <optional>
 
+class AdapterChoice;
 class AppRegistry;
 class Clock;
 class MessageBoxes;
-class OptionsControls;
 struct Settings;
 
 // Everything the tick reads and writes; all of it is owned elsewhere.
@@ -28,7 +28,7 @@ struct MeterContext
 {
     MeterState& state;
     Settings& settings;
-    OptionsControls& options;
+    AdapterChoice& choice;
     LogTotals& day;
     LogTotals& mon;
     BillingPeriod& period;
@@ -75,6 +75,7 @@ private:
     struct Reading
     {
         quint32 position = 0;  // 1-based row
+        bool switched = false;  // the user picked another adapter since the last reading
         qint64 rawRX = 0;
         qint64 rawTX = 0;
         quint32 index = 0;  // dwIndex
@@ -84,10 +85,9 @@ private:
 
     void followCalendar();
     std::optional<Reading> readChosenAdapter(IfTable& table);
-    quint32 chosenPosition(const IfTable& table);
-    void storeChoice(int position);
     bool followCounters(const Reading& r);
     bool EndConnection();
+    void beginConnection(const QDate& date, const QTime& time, qint64 baseRX, qint64 baseTX, qint64 conVol);
     void splitAtPeriodStart(qint64 rawRX, qint64 rawTX);
     void beginBackup();
     void showConnectionEndWarning(bool saved);
@@ -102,12 +102,6 @@ private:
     // Both clocks at the last look at the calendar, to notice a jump.
     qint64 m_calendarWallMs = 0;
     qint64 m_calendarBootMs = -1;
-
-    // The chosen adapter, followed by its description.
-    QString m_chosenIf;
-    bool m_haveChosen = false;
-    QString m_seenAdapChoice;  // AdapChoice as the tick last saw or set it
-    bool m_picked = false;  // the user picked another adapter since the last reading
 
     // The chosen adapter's counters at its last reading.
     qint64 m_lastRawRX = 0;

@@ -2,6 +2,7 @@
 
 #include "common/faultpoint.h"
 #include "common/messageboxes.h"
+#include "common/syncfolder.h"
 
 #include <QDate>
 #include <QDir>
@@ -17,7 +18,6 @@
 #include <cstdio>
 #include <utility>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <optional>
@@ -397,15 +397,6 @@ std::optional<KeyContent> readKey(const QString& path, const QString& header)
     if (!readBytes(path, bytes))
         return std::nullopt;
     return parseKeyFile(bytes, header);
-}
-
-void syncFolder(const QString& folder)
-{
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    ::fsync(fd);
-    ::close(fd);
 }
 
 // Replaces the key's file in one step: a crash leaves the old file or the new one.

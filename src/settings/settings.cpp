@@ -4,89 +4,30 @@
 #include "common/textforms.h"
 #include "settings/registry.h"
 
-#include <limits>
 #include <optional>
 
+// In the order the load and the save handle them. The free volume counts as a decimal
+// number: the Options window lets a comma through into it and saves the text
+// as typed.
+const Setting Key::GrundGeb{QStringLiteral("GrundGeb"), QStringLiteral("0,00"), SettingCheck::decimal};
+const Setting Key::FreiVol{QStringLiteral("FreiVol"), QStringLiteral("0"), SettingCheck::decimal};
+const Setting Key::PreisMB{QStringLiteral("PreisMB"), QStringLiteral("0,0000"), SettingCheck::decimal};
+const Setting Key::BAKInt{QStringLiteral("BAKInt"), QStringLiteral("10"), SettingCheck::whole};
+const Setting Key::ReadIfInt{QStringLiteral("ReadIfInt"), QStringLiteral("500"), SettingCheck::whole};
+const Setting Key::AbTag{QStringLiteral("AbTag"), QStringLiteral("1."), SettingCheck::billingDay};
+// The viewer writes its two when it closes.
+const Setting Key::cbxZeit{QStringLiteral("cbxZeit"), QStringLiteral("7"), SettingCheck::whole, Setting::OwnSave};
+// Read by the load, chosen against the interface table afterwards
+// (AdapterChoice), which writes them; the save at exit writes them before the switches.
+const Setting Key::AdapChoice{QStringLiteral("AdapChoice"), QString(), SettingCheck::any, Setting::NoDefault};
+const Setting Key::AdapName{QStringLiteral("AdapName"), QString(), SettingCheck::any, Setting::NoDefault};
+const Setting Key::Titlebar{QStringLiteral("Titlebar"), QStringLiteral("1"), SettingCheck::onOff};
+const Setting Key::TimeSync{QStringLiteral("TimeSync"), QStringLiteral("0"), SettingCheck::onOff};
+const Setting Key::HideToTray{QStringLiteral("HideToTray"), QStringLiteral("1"), SettingCheck::onOff};
+const Setting Key::Autostart{QStringLiteral("Autostart"), QStringLiteral("0"), SettingCheck::onOff};
+const Setting Key::Stacking{QStringLiteral("Stacking"), QStringLiteral("0"), SettingCheck::onOff, Setting::OwnSave};
+
 namespace {
-
-const QString kDefGrundGeb = QStringLiteral("0,00");
-const QString kDefFreiVol = QStringLiteral("0");
-const QString kDefPreisMB = QStringLiteral("0,0000");
-const QString kDefBAKInt = QStringLiteral("10");
-const QString kDefReadIfInt = QStringLiteral("500");
-const QString kDefAbTag = QStringLiteral("1.");
-const QString kDefCbxZeit = QStringLiteral("7");
-const QString kDefStacking = QStringLiteral("0");
-
-std::optional<int> toInt(const QString& text)
-{
-    const auto n = TextForms::parseInteger(text);
-    if (!n || *n < std::numeric_limits<int>::min() || *n > std::numeric_limits<int>::max())
-        return std::nullopt;
-    return static_cast<int>(*n);
-}
-
-std::optional<int> toBillingDay(const QString& text)
-{
-    const auto day = TextForms::parseBillingDay(text);
-    if (!day || *day < 1 || *day > 31)
-        return std::nullopt;
-    return day;
-}
-
-bool isDecimal(const QString& text)
-{
-    return TextForms::parseDecimal(text).has_value();
-}
-
-bool isWhole(const QString& text)
-{
-    return toInt(text).has_value();
-}
-
-bool isBillingDay(const QString& text)
-{
-    return toBillingDay(text).has_value();
-}
-
-bool isSwitch(const QString& text)
-{
-    return text == QLatin1String("0") || text == QLatin1String("1");
-}
-
-struct TextBoxSetting
-{
-    QString name;
-    TextSetting box;
-    QString Settings::*field;
-    QString def;
-    bool (*valid)(const QString&);
-};
-
-struct SwitchSetting
-{
-    QString name;
-    Switch box;
-    bool def;
-};
-
-// The free volume counts as a decimal number: the Options window lets a comma
-// through into it and saves the text as typed.
-const TextBoxSetting kTextBoxes[] = {
-    {QStringLiteral("GrundGeb"), TextSetting::GrundGeb, &Settings::GrundGeb, kDefGrundGeb, isDecimal},
-    {QStringLiteral("FreiVol"), TextSetting::FreiVol, &Settings::FreiVol, kDefFreiVol, isDecimal},
-    {QStringLiteral("PreisMB"), TextSetting::PreisMB, &Settings::PreisMB, kDefPreisMB, isDecimal},
-    {QStringLiteral("BAKInt"), TextSetting::BAKInt, &Settings::BAKInt, kDefBAKInt, isWhole},
-    {QStringLiteral("ReadIfInt"), TextSetting::ReadIfInt, &Settings::ReadIfInt, kDefReadIfInt, isWhole},
-    {QStringLiteral("AbTag"), TextSetting::AbTag, &Settings::AbTag, kDefAbTag, isBillingDay},
-};
-
-const SwitchSetting kSwitches[] = {
-    {QStringLiteral("Titlebar"), Switch::Titlebar, true},
-    {QStringLiteral("TimeSync"), Switch::TimeSync, false},
-    {QStringLiteral("HideToTray"), Switch::HideToTray, true},
-    {QStringLiteral("Autostart"), Switch::Autostart, false},
-};
 
 // The stored text, or nothing when the value is missing, unreadable or empty.
 std::optional<QString> readStored(const Registry& registry, const QString& name)
@@ -104,57 +45,62 @@ std::optional<QString> readStored(const Registry& registry, const QString& name)
     return text;
 }
 
-// A missing value gets its default written; one that does not convert falls
-// back to the default in memory only, so the load never stops half-way.
-QString loadText(AppRegistry& app, const QString& name, const QString& def, bool (*valid)(const QString&))
+std::optional<int> toInt(const QString& text)
 {
-    const auto stored = readStored(app.registry(), name);
-    if (!stored) {
-        app.SaveAppValue(name, def);
-        return def;
-    }
-    return valid(*stored) ? *stored : def;
+    if (!SettingCheck::whole(text))
+        return std::nullopt;
+    return int(*TextForms::parseInteger(text));
 }
 
 } // namespace
 
-double Settings::grundGeb() const
+const Setting& settingOf(TextSetting field)
 {
-    return TextForms::parseDecimal(GrundGeb).value_or(0.0);
+    static const Setting* const fields[] = {&Key::GrundGeb, &Key::FreiVol,   &Key::PreisMB,
+                                            &Key::BAKInt,   &Key::ReadIfInt, &Key::AbTag};
+    return *fields[static_cast<size_t>(field)];
 }
 
-double Settings::freiVol() const
+const Setting& settingOf(Switch box)
 {
-    return TextForms::parseDecimal(FreiVol).value_or(0.0);
+    static const Setting* const boxes[] = {&Key::Titlebar, &Key::TimeSync, &Key::HideToTray, &Key::Autostart};
+    return *boxes[static_cast<size_t>(box)];
 }
 
-double Settings::preisMB() const
+Settings::Settings()
 {
-    return TextForms::parseDecimal(PreisMB).value_or(0.0);
+    for (const Setting* s : Setting::declared())
+        m_values.push_back(s->defaultText());
 }
 
-int Settings::bakInt() const
+int Settings::whole(const Setting& setting) const
 {
-    return toInt(BAKInt).value_or(10);
+    return toInt((*this)[setting]).value_or(toInt(setting.defaultText()).value_or(0));
 }
 
-int Settings::readIfInt() const
+double Settings::decimal(const Setting& setting) const
 {
-    return toInt(ReadIfInt).value_or(500);
+    return TextForms::parseDecimal((*this)[setting])
+        .value_or(TextForms::parseDecimal(setting.defaultText()).value_or(0.0));
 }
 
 int Settings::abTag() const
 {
-    return toBillingDay(AbTag).value_or(1);
+    const auto day = [](const QString& text) -> std::optional<int> {
+        if (!SettingCheck::billingDay(text))
+            return std::nullopt;
+        return TextForms::parseBillingDay(text);
+    };
+    return day((*this)[Key::AbTag]).value_or(day(Key::AbTag.defaultText()).value_or(1));
 }
 
 int Settings::adapChoice() const
 {
-    const auto n = toInt(AdapChoice);
+    const auto n = toInt((*this)[Key::AdapChoice]);
     return n && *n >= 1 ? *n : 0;
 }
 
-void InitApp(Settings& settings, OptionsControls& options, AppRegistry& app, MessageBoxes& boxes)
+void InitApp(Settings& settings, AppRegistry& app, MessageBoxes& boxes)
 {
     Registry& registry = app.registry();
     if (!registry.RegKeyExists(RegRoot::HKEY_LOCAL_MACHINE, programKey()) &&
@@ -162,34 +108,24 @@ void InitApp(Settings& settings, OptionsControls& options, AppRegistry& app, Mes
         boxes.show(QStringLiteral("Error creating Registry-Key!"), QStringLiteral("Fehler"),
                    MessageBoxes::Icon::Critical, MessageBoxes::Buttons::Ok);
 
-    for (const TextBoxSetting& s : kTextBoxes) {
-        const QString text = loadText(app, s.name, s.def, s.valid);
-        settings.*s.field = text;
-        options.setText(s.box, text);
+    // A value that does not pass its check falls back to the default in
+    // memory only, so the load never stops half-way.
+    for (const Setting* s : Setting::declared()) {
+        const auto stored = readStored(registry, s->name());
+        if (!stored) {
+            if (s->writesDefault())
+                app.SaveAppValue(s->name(), s->defaultText());
+            settings.set(*s, s->defaultText());
+        } else {
+            settings.set(*s, s->accepts(*stored) ? *stored : s->defaultText());
+        }
     }
-
-    settings.cbxZeit = loadText(app, QStringLiteral("cbxZeit"), kDefCbxZeit, isWhole);
-
-    // Setting a box runs its click reaction when the state changes.
-    for (const SwitchSetting& s : kSwitches) {
-        const QString text =
-            loadText(app, s.name, s.def ? QStringLiteral("1") : QStringLiteral("0"), isSwitch);
-        options.setChecked(s.box, text == QLatin1String("1"));
-    }
-
-    settings.Stacking = loadText(app, QStringLiteral("Stacking"), kDefStacking, isSwitch);
-
-    // Read only: the adapter they name is looked for in the table afterwards.
-    settings.AdapChoice = readStored(registry, QStringLiteral("AdapChoice")).value_or(QString());
-    settings.AdapName = readStored(registry, QStringLiteral("AdapName")).value_or(QString());
 }
 
-void SaveSettings(const Settings& settings, const OptionsControls& options, AppRegistry& app)
+void SaveSettings(const Settings& settings, AppRegistry& app)
 {
-    for (const TextBoxSetting& s : kTextBoxes)
-        app.SaveAppValue(s.name, options.text(s.box));
-    app.SaveAppValue(QStringLiteral("AdapChoice"), settings.AdapChoice);
-    app.SaveAppValue(QStringLiteral("AdapName"), settings.AdapName);
-    for (const SwitchSetting& s : kSwitches)
-        app.SaveAppValue(s.name, options.isChecked(s.box) ? QStringLiteral("1") : QStringLiteral("0"));
+    for (const Setting* s : Setting::declared()) {
+        if (s->savedAtExit())
+            app.SaveAppValue(s->name(), settings[*s]);
+    }
 }

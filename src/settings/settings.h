@@ -1,104 +1,92 @@
 #pragma once
 
-// The thirteen settings: their stored texts, defaults, live copies, the load
-// at start-up and the save at exit.
+// The thirteen settings of the design (and AdapName, the chosen adapter's
+// name), the live home of every declared setting, the load at start-up and
+// the save at exit. How to add a setting: settings/setting.h.
+
+#include "settings/setting.h"
 
 #include <QString>
+
+#include <vector>
 
 class AppRegistry;
 class MessageBoxes;
 
-// Fields hold the stored texts; consumers convert them with TextForms.
+namespace Key {
+extern const Setting GrundGeb;
+extern const Setting FreiVol;
+extern const Setting PreisMB;
+extern const Setting BAKInt;
+extern const Setting ReadIfInt;
+extern const Setting AbTag;
+extern const Setting cbxZeit;
+extern const Setting AdapChoice;
+// The chosen adapter's interface name; empty until a choice was made by name.
+extern const Setting AdapName;
+extern const Setting Titlebar;
+extern const Setting TimeSync;
+extern const Setting HideToTray;
+extern const Setting Autostart;
+extern const Setting Stacking;
+} // namespace Key
+
+// The Options window's six text fields and four check boxes, in its order.
+enum class TextSetting { GrundGeb, FreiVol, PreisMB, BAKInt, ReadIfInt, AbTag };
+enum class Switch { Titlebar, TimeSync, HideToTray, Autostart };
+const Setting& settingOf(TextSetting field);
+const Setting& settingOf(Switch box);
+inline constexpr Switch kSwitches[] = {Switch::Titlebar, Switch::TimeSync, Switch::HideToTray, Switch::Autostart};
+
+// The live value of every declared setting, as its stored text: one instance
+// for the run, owned by the engine; windows show it and report changes to
+// the engine, which sets it here. Starts at the defaults.
 struct Settings
 {
-    QString GrundGeb;
-    QString FreiVol;
-    QString PreisMB;
-    QString BAKInt;
-    QString ReadIfInt;
-    QString AbTag;
-    QString cbxZeit;
-    QString Stacking;
-    QString AdapChoice;
-    // The chosen adapter's description; empty until a choice was made by name.
-    QString AdapName;
+    Settings();
 
-    // Converted forms for the arithmetic; a text that does not convert gives the default's value.
-    double grundGeb() const;
-    double freiVol() const;
-    double preisMB() const;
-    int bakInt() const;
-    int readIfInt() const;
+    const QString& operator[](const Setting& setting) const { return m_values[setting.id()]; }
+    void set(const Setting& setting, const QString& text) { m_values[setting.id()] = text; }
+    bool isOn(const Setting& setting) const { return (*this)[setting] == QLatin1String("1"); }
+    bool isOn(Switch box) const { return isOn(settingOf(box)); }
+    // The value as a number; a text that does not convert gives the default's.
+    int whole(const Setting& setting) const;
+    double decimal(const Setting& setting) const;
+
+    double grundGeb() const { return decimal(Key::GrundGeb); }
+    double freiVol() const { return decimal(Key::FreiVol); }
+    double preisMB() const { return decimal(Key::PreisMB); }
+    int bakInt() const { return whole(Key::BAKInt); }
+    int readIfInt() const { return whole(Key::ReadIfInt); }
     int abTag() const;
     // The position in AdapChoice; 0 when it names none.
     int adapChoice() const;
+
+private:
+    std::vector<QString> m_values;
 };
 
-enum class TextSetting { GrundGeb, FreiVol, PreisMB, BAKInt, ReadIfInt, AbTag };
-enum class Switch { Titlebar, TimeSync, HideToTray, Autostart };
-
-// The drop-down list of adapters (cbxAdapter), as far as filling it goes.
-class AdapterList
-{
-public:
-    virtual ~AdapterList() = default;
-    virtual void addAdapter(const QString& description) = 0;
-};
-
-// What the engine does when the user changes a live setting. A box set by the
-// loader counts as a click, as the user's own would.
+// What the engine does when the user changes a setting in the Options
+// window, which holds no setting of its own.
 class OptionsReactions
 {
 public:
     virtual ~OptionsReactions() = default;
     virtual void switchClicked(Switch which, bool checked) = 0;
-    // The user picked list entry `index` (0-based).
+    // The user picked list entry `index` (0-based) of the list as shown.
     virtual void adapterPicked(int index) = 0;
     // The user left a text field and its check accepted `text` (in its
-    // rewritten form): the live copy takes it, with its immediate effect.
-    virtual void textAccepted(TextSetting which, const QString& text)
-    {
-        Q_UNUSED(which);
-        Q_UNUSED(text);
-    }
+    // rewritten form): the live value takes it, with its immediate effect.
+    virtual void textAccepted(TextSetting which, const QString& text) = 0;
     // A spinner stepped an interval field to `value`: the timer follows at
-    // once, the live copy only when the field is left.
-    virtual void intervalSpun(TextSetting which, int value)
-    {
-        Q_UNUSED(which);
-        Q_UNUSED(value);
-    }
+    // once, the live value only when the field is left.
+    virtual void intervalSpun(TextSetting which, int value) = 0;
 };
 
-// The controls of the Options window that hold live settings: the six text
-// boxes, the four check boxes (the only live copy of the switches) and the
-// adapter list. The Options window implements it with widgets; MemoryOptions
-// holds the same state for runs and tests without that window.
-class OptionsControls : public AdapterList
-{
-public:
-    virtual QString text(TextSetting which) const = 0;
-    virtual void setText(TextSetting which, const QString& text) = 0;
-    virtual bool isChecked(Switch which) const = 0;
-    // A change of state runs the box's click reaction, as a click by the user would.
-    virtual void setChecked(Switch which, bool checked) = 0;
-    virtual int adapterCount() const = 0;
-    virtual int adapterIndex() const = 0;  // -1: nothing selected
-    // The program's own selection; no reaction runs.
-    virtual void setAdapterIndex(int index) = 0;
-
-    // The engine that owns the settings, told of every change by the user.
-    void setReactions(OptionsReactions* reactions) { m_reactions = reactions; }
-
-protected:
-    OptionsReactions* reactions() const { return m_reactions; }
-
-private:
-    OptionsReactions* m_reactions = nullptr;
-};
-
-// Loads the thirteen settings into `settings` and the live controls. The
-// adapter is chosen afterwards from the stored AdapChoice and AdapName
-// (ChooseAdapter), which this load only reads.
-void InitApp(Settings& settings, OptionsControls& options, AppRegistry& app, MessageBoxes& boxes);
-void SaveSettings(const Settings& settings, const OptionsControls& options, AppRegistry& app);
+// Loads every declared setting into `settings`. A missing value gets its
+// default written; one that fails its check falls back to the default in
+// memory only. The switches' click reactions are the caller's to run. The
+// adapter is chosen afterwards from the AdapChoice and AdapName read here.
+void InitApp(Settings& settings, AppRegistry& app, MessageBoxes& boxes);
+// Writes the live value of every declared setting saved at exit.
+void SaveSettings(const Settings& settings, AppRegistry& app);

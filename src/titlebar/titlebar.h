@@ -6,6 +6,7 @@
 // every display refresh while the option is ticked, unticking calls it with
 // an empty text, and the shut-down calls RestoreTitle.
 
+#include "metering/tickfigures.h"
 #include "titlebar/windowsystem.h"
 
 #include <QString>
@@ -19,6 +20,12 @@ public:
     // window its own title back when another one has come to the front. An
     // empty text takes the overlay away.
     void ShowCostsInTitle(const QString& text);
+    // The display step of a tick: its title text, while the option is ticked.
+    void showFigures(const TickFigures& figures)
+    {
+        if (!figures.titleText.isEmpty())
+            ShowCostsInTitle(figures.titleText);
+    }
 
     // The last decorated window gets its own title back, wherever the user
     // works now, and the overlay forgets it. For the shut-down.

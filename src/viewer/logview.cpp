@@ -1,5 +1,7 @@
 #include "viewer/logview.h"
 
+#include "log/logsql.h"
+
 #include <QAtomicInteger>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -10,21 +12,6 @@ namespace {
 
 // A Datum of the stored form; other text left by other programs reads as none.
 const QLatin1StringView kDatumForm("Datum GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]'");
-
-QString readOnlyUri(const QString& path)
-{
-    QString escaped = path;
-    escaped.replace(QLatin1Char('%'), QLatin1String("%25"))
-        .replace(QLatin1Char('?'), QLatin1String("%3f"))
-        .replace(QLatin1Char('#'), QLatin1String("%23"));
-    return QLatin1String("file:") + escaped + QLatin1String("?mode=ro");
-}
-
-std::optional<QDate> dateOf(const QVariant& v)
-{
-    const QDate d = v.isNull() ? QDate() : QDate::fromString(v.toString(), Qt::ISODate);
-    return d.isValid() ? std::optional<QDate>(d) : std::nullopt;
-}
 
 } // namespace
 
@@ -53,27 +40,29 @@ LogView::~LogView()
     close();
 }
 
-bool LogView::open(const QString& filePath, QString* error)
+Status LogView::open(const QString& filePath)
 {
     close();
+    QString error;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
         db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=5000"));
-        db.setDatabaseName(readOnlyUri(filePath));
+        db.setDatabaseName(logFileUri(filePath, QLatin1StringView("ro")));
         m_open = db.open();
         if (m_open) {
             // Fails on a file that is no log, before the viewer shows anything of it.
             QSqlQuery q(db);
             m_open = q.exec(QStringLiteral("SELECT ") + logFieldList() + QStringLiteral(" FROM tbl_Data LIMIT 0"));
-            if (!m_open && error)
-                *error = q.lastError().text();
-        } else if (error) {
-            *error = db.lastError().text();
+            if (!m_open)
+                error = q.lastError().text();
+        } else {
+            error = db.lastError().text();
         }
     }
-    if (!m_open)
-        close();
-    return m_open;
+    if (m_open)
+        return {};
+    close();
+    return Failure{error};
 }
 
 void LogView::close()
@@ -99,14 +88,7 @@ QSqlQuery LogView::exec(const LogSql& sql)
     // Every read up to the next refresh happens in one read transaction.
     if (!m_inSnapshot)
         m_inSnapshot = db.transaction();
-    QSqlQuery q(db);
-    q.setForwardOnly(true);
-    if (!q.prepare(sql.text))
-        return q;
-    for (const QVariant& value : sql.values)
-        q.addBindValue(value);
-    q.exec();
-    return q;
+    return execLogSql(db, sql);
 }
 
 std::optional<DateRange> LogView::FindDateRange()
@@ -119,29 +101,27 @@ std::optional<DateRange> LogView::FindDateRange()
     QSqlQuery q = exec({QLatin1String("SELECT ") + first + QLatin1String(", ") + last, {}});
     if (!q.next())
         return std::nullopt;
-    const auto from = dateOf(q.value(0));
-    const auto to = dateOf(q.value(1));
+    const auto from = logDateOf(q.value(0));
+    const auto to = logDateOf(q.value(1));
     if (!from || !to)
         return std::nullopt;
     return DateRange{*from, *to};
 }
 
-std::optional<ViewSummary> LogView::summary(const LogFilter& filter)
+Result<ViewSummary> LogView::summary(const LogFilter& filter)
 {
+    if (!m_open)
+        return Failure{QStringLiteral("not open")};
     QSqlQuery q = exec(logSums(filter));
     if (!q.next())
-        return std::nullopt;
+        return Failure{q.lastError().text()};
     ViewSummary s;
-    s.totals.Dauer = q.value(0).toLongLong();
-    s.totals.VolTX = q.value(1).toLongLong();
-    s.totals.VolRX = q.value(2).toLongLong();
-    s.totals.Vol = q.value(3).toLongLong();
-    s.totals.Costs = q.value(4).toDouble();
+    s.totals = logTotalsOf(q);
     s.count = q.value(5).toLongLong();
     return s;
 }
 
-std::optional<std::vector<DaySums>> LogView::daySums(const LogFilter& filter)
+Result<std::vector<DaySums>> LogView::daySums(const LogFilter& filter)
 {
     LogSql sql{QStringLiteral("SELECT Datum, SUM(VolumenTX), SUM(VolumenRX) FROM tbl_Data"), {}};
     appendWhere(filter, sql);
@@ -149,12 +129,14 @@ std::optional<std::vector<DaySums>> LogView::daySums(const LogFilter& filter)
     sql.text += filter.kind == LogFilter::Kind::None ? QLatin1String(" WHERE ") : QLatin1String(" AND ");
     sql.text += QLatin1String("Datum IS NOT NULL AND VolumenTX IS NOT NULL AND VolumenRX IS NOT NULL "
                               "GROUP BY Datum ORDER BY Datum");
+    if (!m_open)
+        return Failure{QStringLiteral("not open")};
     QSqlQuery q = exec(sql);
     if (!q.isActive())
-        return std::nullopt;
+        return Failure{q.lastError().text()};
     std::vector<DaySums> days;
     while (q.next()) {
-        const auto day = dateOf(q.value(0));
+        const auto day = logDateOf(q.value(0));
         if (day)
             days.push_back({*day, q.value(1).toLongLong(), q.value(2).toLongLong()});
     }

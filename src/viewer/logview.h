@@ -7,6 +7,7 @@
 // the tool or another program appends rows; the tool's own connection is
 // never held in a transaction by the viewer, so recording is never delayed.
 
+#include "common/result.h"
 #include "log/logdatabase.h"
 #include "log/logquery.h"
 #include "viewer/viewperiod.h"
@@ -55,8 +56,8 @@ public:
     LogView(const LogView&) = delete;
     LogView& operator=(const LogView&) = delete;
 
-    // Opens `filePath` for reading; false with SQLite's words in `error`.
-    bool open(const QString& filePath, QString* error = nullptr);
+    // Opens `filePath` for reading; the failure in SQLite's words.
+    Status open(const QString& filePath);
     void close();
     bool isOpen() const { return m_open; }
 
@@ -67,10 +68,11 @@ public:
     // Earliest and latest Datum, through the index on Datum; empty when no row
     // has a Datum that reads as a date.
     std::optional<DateRange> FindDateRange();
-    // Count and sums of the rows passing `filter`, in one aggregate.
-    std::optional<ViewSummary> summary(const LogFilter& filter);
+    // Count and sums of the rows passing `filter`, in one aggregate; the
+    // failure when they cannot be read.
+    Result<ViewSummary> summary(const LogFilter& filter);
     // Per-day sums of the rows passing `filter`, in one GROUP BY Datum, by day.
-    std::optional<std::vector<DaySums>> daySums(const LogFilter& filter);
+    Result<std::vector<DaySums>> daySums(const LogFilter& filter);
     // Values of the eleven fields of the rows [offset, offset + limit) in
     // `sort` order; empty on error.
     std::vector<QVariantList> rows(const LogFilter& filter, const LogSort& sort, qint64 offset, int limit,

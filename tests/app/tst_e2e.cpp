@@ -8,14 +8,11 @@
 //      backup, and a termination signal runs the shut-down.
 // Needs root, iproute2, Xvfb and xdotool; skips without them.
 
-#include "common/messageboxes.h"
 #include "common/paths.h"
 #include "log/logdatabase.h"
-#include "metering/iftable.h"
-#include "metering/netlinkiftablesource.h"
 #include "settings/registry.h"
 #include "support/netns.h"
-#include "support/scriptedmessageboxes.h"
+#include "support/programprocess.h"
 #include "support/testenv.h"
 #include "support/xdotool.h"
 #include "support/xserver.h"
@@ -28,7 +25,6 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QStandardPaths>
 #include <QTime>
 #include <QtTest>
 
@@ -68,9 +64,8 @@ private slots:
     void killedRunIsRestoredAndShutDownLogs();
 
 private:
-    bool startProgram();
-    void stopProgram();
-    QString programOutput() const;
+    bool startProgram() { return m_program->start(); }
+    QString programOutput() const { return m_program->output(); }
     // Runs xdotool on the test's display; its stdout.
     QByteArray xdotool(const QStringList& args, bool* ok = nullptr) const;
     // The first visible top-level whose name matches `nameRegex`; 0 when none shows in time.
@@ -87,8 +82,7 @@ private:
     std::unique_ptr<TestEnv> m_env;
     AppPaths m_paths;
     std::unique_ptr<XServer> m_x;
-    std::unique_ptr<QProcess> m_program;
-    QString m_programLog;
+    std::unique_ptr<ProgramProcess> m_program;
     QString m_logFile;
     int m_position = 0; // veth0's place in the sorted table
     int m_stagesDone = 0;
@@ -97,15 +91,8 @@ private:
 void TstE2e::initTestCase()
 {
     m_ns = NetNs::fromEnvironment();
-    if (!m_ns) {
-        const QString why = NetNs::unavailableReason();
-        QSKIP(qPrintable(why.isEmpty() ? QStringLiteral("not inside a test namespace") : why));
-    }
-    const QString noX = XServer::unavailableReason();
-    if (!noX.isEmpty())
-        QSKIP(qPrintable(noX));
-    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
-        QSKIP("needs xdotool");
+    if (const QString why = e2eUnavailableReason(m_ns.get()); !why.isEmpty())
+        QSKIP(qPrintable(why));
 
     m_x = std::make_unique<XServer>();
     QString error;
@@ -116,40 +103,21 @@ void TstE2e::initTestCase()
     m_paths = AppPaths::fromEnvironment();
     QCOMPARE(m_paths.configHome, m_env->configHome());
 
-    // The table as the program will see it inside the namespace.
-    NetlinkIfTableSource source;
-    IfTable table;
-    QVERIFY(ReadIfTable(source, table));
-    m_position = int(table.findByDescription(m_ns->ifName()));
-    QVERIFY2(m_position > 0, "veth0 is not in the table");
-
-    // The key store: the pair's adapter, fast backups, the rest left to the defaults.
-    Registry reg(m_paths.registryFolder());
-    QVERIFY(reg.CreateRegKey(RegRoot::HKEY_LOCAL_MACHINE, programKey(), QString()));
-    QVERIFY(reg.WriteRegValue(RegRoot::HKEY_LOCAL_MACHINE, programKey(), QStringLiteral("AdapChoice"),
-                              RegValue::fromText(QString::number(m_position))));
-    QVERIFY(reg.WriteRegValue(RegRoot::HKEY_LOCAL_MACHINE, programKey(), QStringLiteral("BAKInt"),
-                              RegValue::fromText(QStringLiteral("2"))));
-
-    // The log, created the way the program creates it.
-    {
-        ScriptedMessageBoxes boxes;
-        boxes.queueAnswer(MessageBoxes::Answer::Yes);
-        LogDatabase log(boxes);
-        log.OpenLogDatabase(m_paths.appPath(), QStringLiteral("icdb.mdb"));
-        QVERIFY2(!log.dbMissing(), qPrintable(boxes.texts().join(QLatin1Char('\n'))));
-        m_logFile = log.filePath();
-        log.CloseLogDatabase();
-    }
+    // The pair's adapter by its place in the table as the program will see it,
+    // fast backups, the rest left to the defaults; the log created beforehand.
+    m_position = prepareProgramFiles(*m_ns, m_paths, {{QStringLiteral("BAKInt"), QStringLiteral("2")}});
+    QVERIFY2(m_position > 0, "veth0 is not in the table, or the files cannot be prepared");
+    m_logFile = m_paths.appPath() + QStringLiteral("icdb.mdb");
     auto db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("e2e"));
     db.setDatabaseName(m_logFile);
     QVERIFY2(db.open(), qPrintable(db.lastError().text()));
-    m_programLog = m_env->root() + QStringLiteral("/pegelwart.out");
+    m_program = std::make_unique<ProgramProcess>(*m_x, QStringLiteral(PEGELWART_EXE),
+                                                 m_env->root() + QStringLiteral("/pegelwart.out"));
 }
 
 void TstE2e::cleanupTestCase()
 {
-    stopProgram();
+    m_program.reset();
     {
         QSqlDatabase db = QSqlDatabase::database(QStringLiteral("e2e"), false);
         if (db.isValid())
@@ -225,9 +193,9 @@ void TstE2e::killedRunIsRestoredAndShutDownLogs()
     const QString firstTime = appValue(m_paths, QStringLiteral("firstTime"));
     QVERIFY(firstTime != logRow(1)->Beginn->toString(QStringLiteral("HH:mm:ss")));
 
-    m_program->kill();
-    QVERIFY(m_program->waitForFinished(10000));
-    QCOMPARE(m_program->exitStatus(), QProcess::CrashExit);
+    m_program->process().kill();
+    QVERIFY(m_program->process().waitForFinished(10000));
+    QCOMPARE(m_program->process().exitStatus(), QProcess::CrashExit);
     QCOMPARE(appValue(m_paths, QStringLiteral("appExitOK")), QStringLiteral("0"));
     const QString lastTime = appValue(m_paths, QStringLiteral("lastTime"));
 
@@ -259,10 +227,10 @@ void TstE2e::killedRunIsRestoredAndShutDownLogs()
     QVERIFY(QTest::qWaitFor([this] { return backupShows(30000, 6000); }, kDeadlineMs));
     const QString runStart = appValue(m_paths, QStringLiteral("firstTime"));
 
-    m_program->terminate();
-    QVERIFY(m_program->waitForFinished(15000));
-    QCOMPARE(m_program->exitStatus(), QProcess::NormalExit);
-    QCOMPARE(m_program->exitCode(), 0);
+    m_program->process().terminate();
+    QVERIFY(m_program->process().waitForFinished(15000));
+    QCOMPARE(m_program->process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(m_program->process().exitCode(), 0);
     QCOMPARE(appValue(m_paths, QStringLiteral("appExitOK")), QStringLiteral("1"));
     QCOMPARE(logRows(), qint64(3));
     const auto last = logRow(3);
@@ -270,37 +238,6 @@ void TstE2e::killedRunIsRestoredAndShutDownLogs()
     QCOMPARE(last->VolumenRX, std::optional<qint64>(30000));
     QCOMPARE(last->VolumenTX, std::optional<qint64>(6000));
     QCOMPARE(last->Beginn->toString(QStringLiteral("HH:mm:ss")), runStart);
-}
-
-bool TstE2e::startProgram()
-{
-    stopProgram();
-    m_program = std::make_unique<QProcess>();
-    m_x->prepareChild(*m_program);
-    m_program->setStandardOutputFile(m_programLog, QIODevice::Append);
-    m_program->setStandardErrorFile(m_programLog, QIODevice::Append);
-    m_program->start(QStringLiteral(PEGELWART_EXE), {});
-    if (!m_program->waitForStarted(10000)) {
-        qWarning("cannot start %s: %s", PEGELWART_EXE, qPrintable(m_program->errorString()));
-        return false;
-    }
-    return true;
-}
-
-void TstE2e::stopProgram()
-{
-    if (!m_program || m_program->state() == QProcess::NotRunning)
-        return;
-    m_program->kill();
-    m_program->waitForFinished(10000);
-}
-
-QString TstE2e::programOutput() const
-{
-    QFile f(m_programLog);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return QStringLiteral("program output:\n") + QString::fromLocal8Bit(f.readAll());
 }
 
 QByteArray TstE2e::xdotool(const QStringList& args, bool* ok) const

@@ -9,12 +9,11 @@
 #include "common/messageboxes.h"
 #include "common/paths.h"
 #include "log/logdatabase.h"
-#include "metering/iftable.h"
-#include "metering/netlinkiftablesource.h"
 #include "settings/registry.h"
 #include "support/logfiles.h"
 #include "support/mounts.h"
 #include "support/netns.h"
+#include "support/programprocess.h"
 #include "support/scriptedmessageboxes.h"
 #include "support/testenv.h"
 #include "support/xdotool.h"
@@ -24,7 +23,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QtTest>
 
 #include <functional>
@@ -73,15 +71,14 @@ private:
     QString backup(const QString& name) const;
     bool backupShows(qint64 rx) const;
     bool push(quint64 bytes);
-    QString programOutput() const;
+    QString programOutput() const { return m_program->output(); }
 
     std::unique_ptr<NetNs> m_ns;
     std::unique_ptr<TestEnv> m_env;
     std::optional<ScopedMount> m_disk;
     AppPaths m_paths;
     std::unique_ptr<XServer> m_x;
-    std::unique_ptr<QProcess> m_program;
-    QString m_programLog;
+    std::unique_ptr<ProgramProcess> m_program;
     qint64 m_pushed = 0; // bytes received by the pair since the program started
     int m_stagesDone = 0;
 };
@@ -89,15 +86,8 @@ private:
 void TstFullDiskE2e::initTestCase()
 {
     m_ns = NetNs::fromEnvironment();
-    if (!m_ns) {
-        const QString why = NetNs::unavailableReason();
-        QSKIP(qPrintable(why.isEmpty() ? QStringLiteral("not inside a test namespace") : why));
-    }
-    const QString noX = XServer::unavailableReason();
-    if (!noX.isEmpty())
-        QSKIP(qPrintable(noX));
-    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
-        QSKIP("needs xdotool");
+    if (const QString why = e2eUnavailableReason(m_ns.get()); !why.isEmpty())
+        QSKIP(qPrintable(why));
     m_x = std::make_unique<XServer>();
     QString error;
     QVERIFY2(m_x->start({}, &error), qPrintable(error));
@@ -109,48 +99,32 @@ void TstFullDiskE2e::initTestCase()
     QVERIFY(m_disk->ok());
     m_paths = {small + QStringLiteral("/config"), small + QStringLiteral("/data"), m_env->runtimeDir()};
 
-    NetlinkIfTableSource source;
-    IfTable table;
-    QVERIFY(ReadIfTable(source, table));
-    const int position = int(table.findByDescription(m_ns->ifName()));
-    QVERIFY2(position > 0, "veth0 is not in the table");
-    Registry reg(m_paths.registryFolder());
-    QVERIFY(reg.CreateRegKey(RegRoot::HKEY_LOCAL_MACHINE, programKey(), QString()));
-    for (const auto& [name, value] : {std::pair{QStringLiteral("AdapChoice"), QString::number(position)},
-                                      std::pair{QStringLiteral("BAKInt"), QString::number(kBackupSeconds)},
-                                      std::pair{QStringLiteral("Titlebar"), QStringLiteral("0")}})
-        QVERIFY(reg.WriteRegValue(RegRoot::HKEY_LOCAL_MACHINE, programKey(), name, RegValue::fromText(value)));
+    QVERIFY2(prepareProgramFiles(*m_ns, m_paths,
+                                 {{QStringLiteral("BAKInt"), QString::number(kBackupSeconds)},
+                                  {QStringLiteral("Titlebar"), QStringLiteral("0")}}) > 0,
+             "veth0 is not in the table, or the files cannot be prepared");
     {
         ScriptedMessageBoxes answers;
-        answers.queueAnswer(MessageBoxes::Answer::Yes);
         LogDatabase log(answers);
         log.OpenLogDatabase(m_paths.appPath(), QStringLiteral("icdb.mdb"));
         QVERIFY(!log.dbMissing());
         for (int n = 0; n < kLoggedRows; ++n)
-            QVERIFY(log.appendRow(loggedRow(n), nullptr));
+            QVERIFY(log.appendRow(loggedRow(n)));
         log.CloseLogDatabase();
     }
 
-    m_programLog = m_env->root() + QStringLiteral("/pegelwart.out");
-    m_program = std::make_unique<QProcess>();
-    QProcessEnvironment env = m_x->environment();
+    m_program = std::make_unique<ProgramProcess>(*m_x, QStringLiteral(PEGELWART_EXE),
+                                                 m_env->root() + QStringLiteral("/pegelwart.out"));
+    QProcessEnvironment env;
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_paths.configHome);
     env.insert(QStringLiteral("XDG_DATA_HOME"), m_paths.dataHome);
-    m_x->prepareChild(*m_program);
-    m_program->setProcessEnvironment(env);
-    m_program->setStandardOutputFile(m_programLog);
-    m_program->setStandardErrorFile(m_programLog);
-    m_program->start(QStringLiteral(PEGELWART_EXE), {});
-    QVERIFY2(m_program->waitForStarted(10000), qPrintable(m_program->errorString()));
+    QVERIFY(m_program->start(env));
     QVERIFY2(QTest::qWaitFor([this] { return backupShows(0); }, kDeadlineMs), qPrintable(programOutput()));
 }
 
 void TstFullDiskE2e::cleanupTestCase()
 {
-    if (m_program && m_program->state() != QProcess::NotRunning) {
-        m_program->kill();
-        m_program->waitForFinished(10000);
-    }
+    m_program.reset();
     m_disk.reset();
     m_x.reset();
 }
@@ -215,9 +189,9 @@ void TstFullDiskE2e::obstacleWhileRunning()
 void TstFullDiskE2e::shutDownLogsTheConnection()
 {
     QVERIFY2(m_stagesDone == 2, "needs the previous stages");
-    m_program->terminate();
-    QVERIFY(m_program->waitForFinished(15000));
-    QCOMPARE(m_program->exitCode(), 0);
+    m_program->process().terminate();
+    QVERIFY(m_program->process().waitForFinished(15000));
+    QCOMPARE(m_program->process().exitCode(), 0);
     QCOMPARE(backup(QStringLiteral("appExitOK")), QStringLiteral("1"));
     RawConnection log(m_paths.appPath() + QStringLiteral("icdb.mdb"));
     QCOMPARE(log.value(QStringLiteral("SELECT COUNT(*) FROM tbl_Data")).toLongLong(), qint64(kLoggedRows + 1));
@@ -262,14 +236,6 @@ bool TstFullDiskE2e::push(quint64 bytes)
     }
     m_pushed += qint64(bytes);
     return true;
-}
-
-QString TstFullDiskE2e::programOutput() const
-{
-    QFile f(m_programLog);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return QStringLiteral("program output:\n") + QString::fromLocal8Bit(f.readAll());
 }
 
 int main(int argc, char** argv)

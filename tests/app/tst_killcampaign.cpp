@@ -10,15 +10,12 @@
 // PEGELWART_KILLS the number of kills (at least 30).
 // Needs root, iproute2, Xvfb and xdotool; skips without them.
 
-#include "common/messageboxes.h"
 #include "common/paths.h"
 #include "log/logdatabase.h"
-#include "metering/iftable.h"
-#include "metering/netlinkiftablesource.h"
 #include "settings/registry.h"
 #include "support/logrows.h"
 #include "support/netns.h"
-#include "support/scriptedmessageboxes.h"
+#include "support/programprocess.h"
 #include "support/testenv.h"
 #include "support/xdotool.h"
 #include "support/xserver.h"
@@ -30,7 +27,6 @@
 #include <QRandomGenerator>
 #include <QSqlDatabase>
 #include <QSqlQuery>
-#include <QStandardPaths>
 #include <QtTest>
 
 #include <algorithm>
@@ -78,7 +74,6 @@ private slots:
     void killedAtRandomMoments();
 
 private:
-    bool startProgram();
     // Pushes random traffic both ways; remembers when, for the loss allowed at a kill.
     bool pushSome();
     bool dropLine();
@@ -87,25 +82,14 @@ private:
     std::unique_ptr<NetNs> m_ns;
     std::unique_ptr<XServer> m_x;
     std::unique_ptr<XDoTool> m_user;
-    std::unique_ptr<QProcess> m_program;
+    std::unique_ptr<ProgramProcess> m_program;
     QRandomGenerator m_rng;
     QElapsedTimer m_clock;
     std::deque<std::pair<qint64, qint64>> m_pushes;  // (ms, bytes) since the last kill
     qint64 m_pushed = 0;
     quint64 m_kernelBefore = 0;  // counted by interfaces since deleted
     qint64 m_lastPushMs = -1000000;
-    QString m_outputFile;
 };
-
-bool TstKillCampaign::startProgram()
-{
-    m_program = std::make_unique<QProcess>();
-    m_x->prepareChild(*m_program);
-    m_program->setStandardOutputFile(m_outputFile, QIODevice::Append);
-    m_program->setStandardErrorFile(m_outputFile, QIODevice::Append);
-    m_program->start(QStringLiteral(PEGELWART_EXE), {});
-    return m_program->waitForStarted(10000);
-}
 
 bool TstKillCampaign::pushSome()
 {
@@ -147,14 +131,8 @@ quint64 TstKillCampaign::kernelBytes() const
 void TstKillCampaign::killedAtRandomMoments()
 {
     m_ns = NetNs::fromEnvironment();
-    if (!m_ns) {
-        const QString why = NetNs::unavailableReason();
-        QSKIP(qPrintable(why.isEmpty() ? QStringLiteral("not inside a test namespace") : why));
-    }
-    if (!XServer::unavailableReason().isEmpty())
-        QSKIP(qPrintable(XServer::unavailableReason()));
-    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
-        QSKIP("needs xdotool");
+    if (const QString why = e2eUnavailableReason(m_ns.get()); !why.isEmpty())
+        QSKIP(qPrintable(why));
 
     const quint32 seed = quint32(envInt("PEGELWART_KILL_SEED", int(QDateTime::currentMSecsSinceEpoch() & 0x7fffffff)));
     const int kills = std::max(30, envInt("PEGELWART_KILLS", 32));
@@ -168,27 +146,11 @@ void TstKillCampaign::killedAtRandomMoments()
     TestEnv env;
     QFile::setPermissions(env.runtimeDir(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     const AppPaths paths = AppPaths::fromEnvironment();
-    m_outputFile = env.root() + QStringLiteral("/pegelwart.out");
+    m_program = std::make_unique<ProgramProcess>(*m_x, QStringLiteral(PEGELWART_EXE),
+                                                 env.root() + QStringLiteral("/pegelwart.out"));
 
     // The pair's adapter by name, backups every two seconds; the log created beforehand.
-    {
-        NetlinkIfTableSource source;
-        IfTable table;
-        QVERIFY(ReadIfTable(source, table));
-        const quint32 position = table.findByDescription(m_ns->ifName());
-        QVERIFY(position > 0);
-        Registry reg(paths.registryFolder());
-        QVERIFY(reg.CreateRegKey(RegRoot::HKEY_LOCAL_MACHINE, programKey(), QString()));
-        QVERIFY(reg.WriteRegValues(RegRoot::HKEY_LOCAL_MACHINE, programKey(),
-                                   {{QStringLiteral("AdapChoice"), RegValue::fromText(QString::number(position))},
-                                    {QStringLiteral("AdapName"), RegValue::fromText(m_ns->ifName())},
-                                    {QStringLiteral("BAKInt"), RegValue::fromText(QString::number(kBackupSecs))}}));
-        ScriptedMessageBoxes boxes;
-        boxes.queueAnswer(MessageBoxes::Answer::Yes);
-        LogDatabase log(boxes);
-        log.OpenLogDatabase(paths.appPath(), QStringLiteral("icdb.mdb"));
-        QVERIFY(!log.dbMissing());
-    }
+    QVERIFY(prepareProgramFiles(*m_ns, paths, {{QStringLiteral("BAKInt"), QString::number(kBackupSecs)}}, true) > 0);
     const QString logFile = paths.appPath() + QStringLiteral("icdb.mdb");
     m_kernelBefore = 0;
     const quint64 kernelAtStart = kernelBytes();
@@ -203,7 +165,7 @@ void TstKillCampaign::killedAtRandomMoments()
         // Every stamp of the previous run lies in an earlier second than this run's start.
         QTest::qWait(1000 - QTime::currentTime().msec());
         const QDateTime startedAt = QDateTime::currentDateTime();
-        QVERIFY(startProgram());
+        QVERIFY(m_program->start());
         const qint64 t0 = m_clock.elapsed();
         const qint64 killAt = t0 + 300 + m_rng.bounded(6500);
         bool answered = false;
@@ -233,8 +195,8 @@ void TstKillCampaign::killedAtRandomMoments()
         }
         if (last)
             break;
-        m_program->kill();
-        QVERIFY(m_program->waitForFinished(10000));
+        m_program->process().kill();
+        QVERIFY(m_program->process().waitForFinished(10000));
         const qint64 killedMs = m_clock.elapsed();
         for (const auto& [ms, bytes] : m_pushes) {
             if (ms > killedMs - kLossWindowMs)
@@ -243,9 +205,9 @@ void TstKillCampaign::killedAtRandomMoments()
         m_pushes.clear();
     }
     // A clean exit of the last run, which meters nothing more.
-    m_program->terminate();
-    QVERIFY(m_program->waitForFinished(15000));
-    QCOMPARE(m_program->exitStatus(), QProcess::NormalExit);
+    m_program->process().terminate();
+    QVERIFY(m_program->process().waitForFinished(15000));
+    QCOMPARE(m_program->process().exitStatus(), QProcess::NormalExit);
     QCOMPARE(stored(paths, QStringLiteral("appExitOK")), QStringLiteral("1"));
     const qint64 kernel = qint64(m_kernelBefore + kernelBytes() - kernelAtStart);
     qInfo("%d kills, %d starts metered, %d offers answered, %d line drops; %lld bytes pushed, %lld allowed lost, %.0f s",

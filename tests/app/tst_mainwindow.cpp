@@ -1,6 +1,6 @@
 #include "app/mainwindow.h"
 #include "support/faketrayhost.h"
-#include "settings/memoryoptions.h"
+#include "settings/settings.h"
 
 #include <QAction>
 #include <QLabel>
@@ -11,11 +11,22 @@
 
 namespace {
 
+// As before the load: HideToTray off.
+Settings startingSettings()
+{
+    Settings s;
+    s.set(Key::HideToTray, QStringLiteral("0"));
+    return s;
+}
+
 struct Fixture
 {
-    MemoryOptions options;
+    Settings settings = startingSettings();
     FakeTrayHost tray;
-    MainWindow w{options, tray};
+    MainWindow w{tray};
+
+    Fixture() { w.showSettings(settings); }
+    void hideToTray(bool on) { settings.set(Key::HideToTray, on ? QStringLiteral("1") : QStringLiteral("0")); }
 
     template <typename T> T* child(const char* name) const
     {
@@ -317,7 +328,7 @@ void TstMainWindow::wideFigureShrinksNeverCut()
 void TstMainWindow::trayClickAfterTaskbarRoundTrip()
 {
     Fixture f;
-    f.options.setChecked(Switch::HideToTray, true);
+    f.hideToTray(true);
     f.tray.available = false;
     f.w.show();
     f.child<QPushButton>("cmdTray")->click();
@@ -386,7 +397,7 @@ void TstMainWindow::goToTray()
     QFETCH(bool, toTray);
 
     Fixture f;
-    f.options.setChecked(Switch::HideToTray, hideToTray);
+    f.hideToTray(hideToTray);
     f.tray.available = trayAvailable;
     f.w.show();
     QVERIFY(!f.w.inTray());
@@ -410,7 +421,7 @@ void TstMainWindow::goToTray()
 void TstMainWindow::minimiseGoesToTrayOnlyWhileNotInTray()
 {
     Fixture f;
-    f.options.setChecked(Switch::HideToTray, true);
+    f.hideToTray(true);
     f.w.show();
     f.w.showMinimized();
     QCoreApplication::processEvents();
@@ -428,7 +439,7 @@ void TstMainWindow::minimiseGoesToTrayOnlyWhileNotInTray()
     QVERIFY(!g.tray.visible);
     g.w.showNormal();
     QVERIFY(g.w.inTray());
-    g.options.setChecked(Switch::HideToTray, true);
+    g.hideToTray(true);
     g.w.showMinimized();
     QCoreApplication::processEvents();
     QVERIFY(!g.tray.visible);
@@ -438,7 +449,7 @@ void TstMainWindow::minimiseGoesToTrayOnlyWhileNotInTray()
 void TstMainWindow::trayToolTipAndRestore()
 {
     Fixture f;
-    f.options.setChecked(Switch::HideToTray, true);
+    f.hideToTray(true);
     f.w.show();
     f.w.goToTray();
     QCOMPARE(f.tray.toolTip, QStringLiteral("Pegelwart"));
@@ -477,7 +488,7 @@ void TstMainWindow::trayMenu()
     QCOMPARE(items[2]->objectName(), QStringLiteral("mnBarExit"));
 
     // A window sent away after a minimise comes back in its normal state.
-    f.options.setChecked(Switch::HideToTray, true);
+    f.hideToTray(true);
     f.w.show();
     f.w.showMinimized();
     QCoreApplication::processEvents();
@@ -492,7 +503,7 @@ void TstMainWindow::trayMenu()
 void TstMainWindow::activationFocusesOk()
 {
     Fixture f;
-    f.options.setChecked(Switch::HideToTray, true);
+    f.hideToTray(true);
     f.w.show();
     f.w.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&f.w));

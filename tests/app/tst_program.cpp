@@ -4,6 +4,7 @@
 
 #include "app/program.h"
 #include "support/programdesk.h"
+#include "support/recordingdisplay.h"
 #include "settings/registry.h"
 #include "support/fakeclock.h"
 #include "support/faketrayhost.h"
@@ -133,9 +134,9 @@ void TstProgram::closeBoxShutsDownWithoutAsking()
 void TstProgram::testButton()
 {
     Desk d(true);
-    QList<TickFigures> shown;
-    QObject::connect(d.core, &AppCore::figuresChanged, d.core,
-                     [&shown](const TickFigures& f) { shown.append(f); });
+    RecordingDisplay recorder;
+    recorder.follow(*d.core);
+    const QList<TickFigures>& shown = recorder.figures;
     d.w().setTestButtonVisible(true);
     d.core->MeterTick(); // the start-up tick's artifact
     d.button("cmdTest")->click();

@@ -12,6 +12,7 @@
 #include "common/paths.h"
 #include "log/logdatabase.h"
 #include "settings/registry.h"
+#include "support/programprocess.h"
 #include "support/scriptedmessageboxes.h"
 #include "support/testenv.h"
 #include "support/trayer.h"
@@ -52,13 +53,12 @@ private:
     bool clickIcon(std::uint32_t icon);
     // The window is shown, and stays so while anything queued could still send it away.
     bool staysShown();
-    QString programOutput() const;
+    QString programOutput() const { return m_program->output(); }
 
     std::unique_ptr<TestEnv> m_env;
     std::unique_ptr<XServer> m_x;
     std::unique_ptr<Trayer> m_tray;
-    std::unique_ptr<QProcess> m_program;
-    QString m_programLog;
+    std::unique_ptr<ProgramProcess> m_program;
     qulonglong m_window = 0; // frmMain
     int m_stagesDone = 0;
 };
@@ -95,19 +95,14 @@ void TstTrayHost::initTestCase()
         QVERIFY(!log.dbMissing());
         log.CloseLogDatabase();
     }
-    m_programLog = m_env->root() + QStringLiteral("/pegelwart.out");
 
     QVERIFY2(m_tray->start(&error), qPrintable(error));
-    m_program = std::make_unique<QProcess>();
-    m_x->prepareChild(*m_program);
+    m_program = std::make_unique<ProgramProcess>(*m_x, QStringLiteral(PEGELWART_EXE),
+                                                 m_env->root() + QStringLiteral("/pegelwart.out"));
     // No session bus: the icon goes the XEmbed way, to the tray host on this display.
-    QProcessEnvironment env = m_program->processEnvironment();
+    QProcessEnvironment env;
     env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent"));
-    m_program->setProcessEnvironment(env);
-    m_program->setStandardOutputFile(m_programLog);
-    m_program->setStandardErrorFile(m_programLog);
-    m_program->start(QStringLiteral(PEGELWART_EXE), {});
-    QVERIFY2(m_program->waitForStarted(10000), qPrintable(m_program->errorString()));
+    QVERIFY(m_program->start(env));
     QVERIFY2(QTest::qWaitFor([this] {
                  // No icon yet: the one window of that name is frmMain.
                  const QByteArray out = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
@@ -120,10 +115,7 @@ void TstTrayHost::initTestCase()
 
 void TstTrayHost::cleanupTestCase()
 {
-    if (m_program && m_program->state() != QProcess::NotRunning) {
-        m_program->kill();
-        m_program->waitForFinished(10000);
-    }
+    m_program.reset();
     m_tray.reset();
     m_x.reset();
 }
@@ -186,10 +178,10 @@ void TstTrayHost::iconComesBackWithTheHost()
     QVERIFY(clickIcon(icon));
     QVERIFY(staysShown());
 
-    m_program->terminate();
-    QVERIFY(m_program->waitForFinished(15000));
-    QCOMPARE(m_program->exitStatus(), QProcess::NormalExit);
-    QCOMPARE(m_program->exitCode(), 0);
+    m_program->process().terminate();
+    QVERIFY(m_program->process().waitForFinished(15000));
+    QCOMPARE(m_program->process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(m_program->process().exitCode(), 0);
 }
 
 QByteArray TstTrayHost::xdotool(const QStringList& args, bool* ok) const
@@ -243,14 +235,6 @@ bool TstTrayHost::staysShown()
         QTest::qWait(100);
     }
     return true;
-}
-
-QString TstTrayHost::programOutput() const
-{
-    QFile f(m_programLog);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return QStringLiteral("program output:\n") + QString::fromLocal8Bit(f.readAll());
 }
 
 QTEST_GUILESS_MAIN(TstTrayHost)

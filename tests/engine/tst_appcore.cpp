@@ -5,9 +5,9 @@
 #include "engine/appcore.h"
 #include "engine/commandline.h"
 #include "engine/singleinstance.h"
-#include "settings/memoryoptions.h"
 #include "support/fakeclock.h"
 #include "support/logrows.h"
+#include "support/enginedesk.h"
 #include "support/recordingdisplay.h"
 #include "support/scriptediftable.h"
 #include "support/scriptedmessageboxes.h"
@@ -28,29 +28,14 @@ namespace {
 
 constexpr qint64 MiB = 1024 * 1024;
 
-// One process of the tool: its own user, table and window, and the engine.
-struct Desk
+// One process of the tool: a user who answers as scripted, eth0 (the one a
+// fresh start meters) and wlan0.
+struct Desk : EngineDeskWith<ScriptedMessageBoxes>
 {
-    ScriptedMessageBoxes boxes;
-    ScriptedIfTableSource src;
-    RecordingDisplay display;
-    MemoryOptions options;
-    std::unique_ptr<AppCore> core;
-
     explicit Desk(FakeClock& clock)
+        : EngineDeskWith(clock,
+                         {adapter(2, QStringLiteral("eth0"), 5 * MiB, MiB), adapter(3, QStringLiteral("wlan0"), 0, 0)})
     {
-        // The first adapter, the one a fresh start meters.
-        src.rows = {adapter(2, QStringLiteral("eth0"), 5 * MiB, MiB), adapter(3, QStringLiteral("wlan0"), 0, 0)};
-        core = std::make_unique<AppCore>(AppPaths::fromEnvironment(),
-                                         AppCore::Platform{clock, boxes, src, display, options});
-        QObject::connect(core.get(), &AppCore::figuresChanged, core.get(),
-                         [this](const TickFigures& f) { display.show(f); });
-    }
-    void traffic(qint64 rx, qint64 tx)
-    {
-        src.rows[0].inOctets += quint64(rx);
-        src.rows[0].outOctets += quint64(tx);
-        core->MeterTick();
     }
     QStringList captions() const
     {
@@ -111,7 +96,7 @@ void seedLog()
     r.Volumen = 3000;
     r.PreisMB = r.Kosten = 0.0;
     r.Interface = QStringLiteral("eth0");
-    QVERIFY(log.appendRow(r, nullptr));
+    QVERIFY(log.appendRow(r));
 }
 
 const QString kConfirm = QStringLiteral(
@@ -144,7 +129,7 @@ private slots:
         QVERIFY(QFileInfo::exists(appPath() + QStringLiteral("icdb.mdb")));
 
         d.traffic(3000, 1000);
-        d.options.setText(TextSetting::GrundGeb, QStringLiteral("12,50"));
+        d.core->optionsReactions().textAccepted(TextSetting::GrundGeb, QStringLiteral("12,50"));
         clock.advanceSecs(65);
         QSignalSpy quit(d.core.get(), &AppCore::quitRequested);
         d.core->shutDown();
@@ -495,9 +480,8 @@ private slots:
                 return Answer::Ok;
             }
         } user;
-        MemoryOptions options;
-        AppCore core(AppPaths::fromEnvironment(), AppCore::Platform{clock, user, src, display, options});
-        QObject::connect(&core, &AppCore::figuresChanged, &core, [&display](const TickFigures& f) { display.show(f); });
+        AppCore core(AppPaths::fromEnvironment(), AppCore::Platform{clock, user, src, display});
+        display.follow(core);
         QVERIFY(core.startUp(QString()));
         core.MeterTick();  // the fall-back after start-up only counts
 
@@ -536,7 +520,7 @@ private slots:
         d.boxes.queueAnswer(MessageBoxes::Answer::Yes);
         QVERIFY(d.core->startUp(QString()));
         QCOMPARE(d.display.timeSyncVisible, visible);
-        d.options.setChecked(Switch::TimeSync, !visible);
+        d.core->optionsReactions().switchClicked(Switch::TimeSync, !visible);
         QCOMPARE(d.display.timeSyncVisible, !visible);
         d.core->shutDown();
     }

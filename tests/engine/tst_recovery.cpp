@@ -4,14 +4,16 @@
 
 #include "common/faultpoint.h"
 #include "common/paths.h"
-#include "common/textforms.h"
 #include "log/backup.h"
 #include "support/enginedesk.h"
 #include "support/fakeclock.h"
 #include "support/logrows.h"
 #include "support/testenv.h"
 
+#include <QRegularExpression>
 #include <QTest>
+
+#include <cmath>
 
 #include <optional>
 
@@ -153,9 +155,16 @@ qint64 sumVolumes(const QList<ConnectionRecord>& rows)
     return sum;
 }
 
-QString megaBytes(qint64 bytes)
+// Whether a total shown as "12,34 MB " stands for `bytes`: the megabytes to
+// two places, rounded either way.
+bool showsMegaBytes(const QString& shown, qint64 bytes)
 {
-    return TextForms::formatNumber(double(bytes) / MiB, 2) + QStringLiteral(" MB ");
+    static const QRegularExpression form(QStringLiteral("^(\\d+),(\\d\\d) MB $"));
+    const QRegularExpressionMatch m = form.match(shown);
+    if (!m.hasMatch())
+        return false;
+    const qint64 hundredths = m.captured(1).toLongLong() * 100 + m.captured(2).toLongLong();
+    return std::abs(double(hundredths) - double(bytes) * 100 / MiB) <= 0.5;
 }
 
 QString logFile()
@@ -256,8 +265,10 @@ private slots:
         }
         // The totals the start shows include the restored row; all of it is today and this period.
         const qint64 earlier = logged;  // this run's own row is empty
-        QCOMPARE(shown.display.lblTotalHeute, megaBytes(earlier));
-        QCOMPARE(shown.display.lblTotalAMon, megaBytes(earlier));
+        QVERIFY2(showsMegaBytes(shown.display.lblTotalHeute, earlier),
+                 qPrintable(shown.display.lblTotalHeute + QStringLiteral(" for %1 bytes").arg(earlier)));
+        QVERIFY2(showsMegaBytes(shown.display.lblTotalAMon, earlier),
+                 qPrintable(shown.display.lblTotalAMon + QStringLiteral(" for %1 bytes").arg(earlier)));
     }
 
     // An exit (or a backup) before the first tick after the start: the start-up

@@ -57,7 +57,7 @@ struct Rig
         r.VolumenRX = r.VolumenTX = r.Volumen = 0;
         r.PreisMB = r.Kosten = 0.0;
         r.Interface = QStringLiteral("eth0");
-        QVERIFY(log.appendRow(r, nullptr));
+        QVERIFY(log.appendRow(r));
     }
     QStringList captions() const
     {
@@ -100,7 +100,7 @@ private slots:
         s.conMBCharged = charged;
         s.conIf = QStringLiteral("eth0");
         Settings settings;
-        settings.PreisMB = preisMB;
+        settings.set(Key::PreisMB, preisMB);
         BackupConnection(s, settings, rig.clock, rig.app);
 
         QCOMPARE(rig.reg(QStringLiteral("lastVolRX")), QStringLiteral("5000000000"));

@@ -79,7 +79,7 @@ private slots:
         QVERIFY(!log.dbMissing());
         int n = 0;
         for (; n < 20; ++n)
-            QVERIFY(log.appendRow(row(n), nullptr));
+            QVERIFY(log.appendRow(row(n)));
         app.SaveAppValue(QStringLiteral("lastVolRX"), QStringLiteral("1000"));
         boxes.clear();
 
@@ -97,7 +97,7 @@ private slots:
         int refused = 0;
         QString error;
         for (int i = 0; i < (readOnly ? 3 : 200) && refused < 3; ++i, ++n) {
-            if (!log.appendRow(row(n), &error))
+            if (!appended(log, row(n), error))
                 ++refused;
         }
         if (readOnly) {
@@ -125,7 +125,7 @@ private slots:
             ro.reset();
         else
             QVERIFY(QFile::remove(root + QStringLiteral("/filler")));
-        QVERIFY2(log.appendRow(row(n), &error), qPrintable(error));
+        QVERIFY2(appended(log, row(n), error), qPrintable(error));
         QCOMPARE(logRowCount(log), kept + 1);
         QCOMPARE(log.lastRow()->VolumenTX, std::optional<qint64>(n));
         boxes.clear();

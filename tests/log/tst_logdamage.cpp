@@ -53,7 +53,7 @@ QByteArray soundLog(const QString& appPath, int rows)
         LogDatabase log(boxes);
         log.OpenLogDatabase(appPath, kFile);
         for (int n = 0; n < rows; ++n)
-            log.appendRow(row(n), nullptr);
+            log.appendRow(row(n));
         log.CloseLogDatabase();
     }
     return fileBytes(appPath + kFile);
@@ -71,12 +71,13 @@ void useTheLog(LogDatabase& log)
 {
     const qint64 count = logRowCount(log);
     const auto last = log.lastRow();
-    const LogTotals all = log.sumRange(QDate(2000, 1, 1), QDate(2100, 1, 1));
+    const Result<LogTotals> all = log.sumRange(QDate(2000, 1, 1), QDate(2100, 1, 1));
+    QVERIFY2(all, qPrintable(all.reason()));
     QCOMPARE(qint64(logRows(log).size()), count);
     QCOMPARE(bool(last), count > 0);
-    QCOMPARE(all.Dauer, 60 * count);
+    QCOMPARE(all->Dauer, 60 * count);
     QString error;
-    QVERIFY2(log.appendRow(row(0), &error), qPrintable(error));
+    QVERIFY2(appended(log, row(0), error), qPrintable(error));
     QCOMPARE(logRowCount(log), count + 1);
 }
 
@@ -192,7 +193,7 @@ private slots:
         QVERIFY(!log.isOpen());
         QVERIFY(!log.lastRow());
         QString error;
-        QVERIFY(!log.appendRow(row(0), &error));
+        QVERIFY(!appended(log, row(0), error));
         QVERIFY(!error.isEmpty());
         log.CloseLogDatabase();
     }
@@ -230,10 +231,10 @@ private slots:
         }
         QVERIFY(logRowCount(log) <= kRows);
         log.lastRow();
-        log.sumRange(QDate(2000, 1, 1), QDate(2100, 1, 1));
+        (void)log.sumRange(QDate(2000, 1, 1), QDate(2100, 1, 1));
         logRows(log);
         QString error;
-        if (!log.appendRow(row(0), &error))
+        if (!appended(log, row(0), error))
             QVERIFY2(error.contains(QLatin1Char('\n')), qPrintable(error));
         log.CloseLogDatabase();
     }

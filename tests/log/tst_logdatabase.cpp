@@ -46,7 +46,7 @@ bool makeLog(const QString& appPath, const QList<ConnectionRecord>& rows)
     if (log.dbMissing())
         return false;
     for (const auto& r : rows) {
-        if (!log.appendRow(r, nullptr))
+        if (!log.appendRow(r))
             return false;
     }
     log.CloseLogDatabase();
@@ -163,7 +163,7 @@ private slots:
         QVERIFY(log.dbMissing());
         QVERIFY(!log.lastRow());
         QString error;
-        QVERIFY(!log.appendRow(row(QDate(2004, 3, 5), 1, 1, 1, 0, QStringLiteral("eth0")), &error));
+        QVERIFY(!appended(log, row(QDate(2004, 3, 5), 1, 1, 1, 0, QStringLiteral("eth0")), error));
         QVERIFY(!error.isEmpty());
         QCOMPARE(filesIn(appPath), QStringList());
     }
@@ -198,7 +198,7 @@ private slots:
         QVERIFY(!log.dbMissing());
         QCOMPARE(log.filePath(), appPath + QStringLiteral("icdb_dev.mdb"));
         QCOMPARE(logRowCount(log), 0LL);
-        QVERIFY(log.appendRow(row(QDate(2004, 3, 6), 5, 1, 2, 0, QStringLiteral("lo")), nullptr));
+        QVERIFY(log.appendRow(row(QDate(2004, 3, 6), 5, 1, 2, 0, QStringLiteral("lo"))));
         log.CloseLogDatabase();
 
         QCOMPARE(fileBytes(appPath + kMainFile), mainBefore);
@@ -273,10 +273,10 @@ private slots:
         // The field holds at most 64 characters: the store refuses more and keeps the rows.
         ConnectionRecord wide = full;
         wide.Interface = QString(64, QLatin1Char('a'));
-        QVERIFY(log.appendRow(wide, nullptr));
+        QVERIFY(log.appendRow(wide));
         wide.Interface = QString(65, QLatin1Char('a'));
         QString error;
-        QVERIFY(!log.appendRow(wide, &error));
+        QVERIFY(!appended(log, wide, error));
         QVERIFY(!error.isEmpty());
         QCOMPARE(logRowCount(log), 3LL);
     }
@@ -330,7 +330,7 @@ private slots:
         log.OpenLogDatabase(appPath, kMainFile);
         verifyOpenFailed(boxes, 0, storeText);
         QVERIFY(log.dbMissing());
-        QVERIFY(!log.appendRow(ConnectionRecord{}, nullptr));
+        QVERIFY(!log.appendRow(ConnectionRecord{}));
         log.CloseLogDatabase();
         QCOMPARE(fileBytes(path), before);
         QCOMPARE(filesIn(appPath), QStringList{kMainFile});

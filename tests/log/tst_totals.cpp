@@ -28,7 +28,7 @@ struct OpenLog
         boxes.queueAnswer(MessageBoxes::Answer::Yes);
         log.OpenLogDatabase(AppPaths::fromEnvironment().appPath(), QStringLiteral("icdb.mdb"));
         for (const auto& r : rows)
-            ok = log.appendRow(r, nullptr) && ok;
+            ok = log.appendRow(r) && ok;
         ok = ok && !log.dbMissing();
     }
     ScriptedMessageBoxes boxes;
@@ -208,7 +208,8 @@ private slots:
         verifyTotals(mon, 7201, 1'500'000'001, 9'794'967'297, 11'294'967'298, 3.0);
     }
 
-    void logNotOpenGivesZero()
+    // Without a log the sums fail with their reason; what counts instead is the engine's to decide.
+    void logNotOpenIsAFailure()
     {
         TestEnv env;
         ScriptedMessageBoxes boxes; // answers No: no log
@@ -216,8 +217,10 @@ private slots:
         log.OpenLogDatabase(AppPaths::fromEnvironment().appPath(), QStringLiteral("icdb.mdb"));
         QVERIFY(log.dbMissing());
         LogTotals day = junk();
-        LoadDayTotals(log, QDate(2004, 3, 10), day);
-        verifyTotals(day, 0, 0, 0, 0, 0.0);
+        const Status loaded = LoadDayTotals(log, QDate(2004, 3, 10), day);
+        QVERIFY(!loaded);
+        QVERIFY(!loaded.reason().isEmpty());
+        QCOMPARE(day.Vol, junk().Vol);
     }
 };
 

@@ -5,7 +5,6 @@
 #include "metering/adapterchoice.h"
 #include "metering/iftable.h"
 #include "metering/netlinkiftablesource.h"
-#include "settings/memoryoptions.h"
 #include "settings/registry.h"
 #include "settings/settings.h"
 #include "support/enginedesk.h"
@@ -160,20 +159,19 @@ private slots:
         ScriptedMessageBoxes boxes;
         Registry hive(AppPaths::fromEnvironment().registryFolder());
         AppRegistry app(hive, boxes);
-        MemoryOptions options;
         Settings settings;
-        InitApp(settings, options, app, boxes);
+        InitApp(settings, app, boxes);
         NetlinkIfTableSource source;
         IfTable table;
         QVERIFY(ReadIfTable(source, table));
-        FillAdapterList(table, options);
-        ChooseAdapter(table, source.defaultRouteIndex(), settings, options, app);
+        AdapterChoice choice(settings, app, source);
+        const quint32 metered = choice.find(table).position;
+        QCOMPARE(metered, quint32(settings.adapChoice()));
 
-        QCOMPARE(settings.AdapName, chosen);
+        QCOMPARE(settings[Key::AdapName], chosen);
         QCOMPARE(table.description(quint32(settings.adapChoice())), chosen);
-        QCOMPARE(options.adapterIndex(), settings.adapChoice() - 1);
         QCOMPARE(stored(QStringLiteral("AdapName")), chosen);
-        QCOMPARE(stored(QStringLiteral("AdapChoice")), settings.AdapChoice);
+        QCOMPARE(stored(QStringLiteral("AdapChoice")), settings[Key::AdapChoice]);
         QVERIFY(boxes.shown.isEmpty());
     }
 

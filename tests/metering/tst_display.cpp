@@ -33,8 +33,8 @@ private slots:
         s.conDauer = 89;
         s.freiVolRest = 123.456;
         Settings settings;
-        settings.GrundGeb = QStringLiteral("9,95");
-        settings.FreiVol = QStringLiteral("1000");
+        settings.set(Key::GrundGeb, QStringLiteral("9,95"));
+        settings.set(Key::FreiVol, QStringLiteral("1000"));
         LogTotals day{2 * MiB, MiB, 3 * MiB, 1200, 0.3};
         LogTotals mon{10 * MiB, 5 * MiB, 15 * MiB, 36000, 1.5};
 
@@ -104,8 +104,8 @@ private slots:
         s.conDauer = conDauer;
         s.freiVolRest = freiVolRest;
         Settings settings;
-        settings.GrundGeb = grundGeb;
-        settings.FreiVol = freiVol;
+        settings.set(Key::GrundGeb, grundGeb);
+        settings.set(Key::FreiVol, freiVol);
         LogTotals mon;
         mon.Vol = monVol;
         const DisplayFigures f = ComputeDisplay(s, settings, LogTotals{}, mon);
@@ -150,7 +150,7 @@ private slots:
         s.conMBCharged = conMBCharged;
         s.conCosts = conCosts;
         Settings settings;
-        settings.PreisMB = preisMB;
+        settings.set(Key::PreisMB, preisMB);
         LogTotals day;
         day.Vol = dayVol;
         day.Costs = dayCosts;

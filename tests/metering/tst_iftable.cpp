@@ -17,13 +17,6 @@
 
 namespace {
 
-class RecordingList final : public AdapterList
-{
-public:
-    void addAdapter(const QString& description) override { entries << description; }
-    QStringList entries;
-};
-
 // Hands out whatever buffer the test made, however broken.
 class RawSource final : public IfTableSource
 {
@@ -227,17 +220,11 @@ void TstIfTable::fillAdapterList()
     ScriptedIfTableSource source;
     source.rows = {row(9, QStringLiteral("veth0 (Uplink)")), row(1, QStringLiteral("lo")),
                    row(4, QStringLiteral("eth0"))};
-    RecordingList list;
-    FillAdapterList(source, list);
-    QCOMPARE(list.entries,
+    IfTable table;
+    QVERIFY(ReadIfTable(source, table));
+    QCOMPARE(FillAdapterList(table),
              (QStringList{QStringLiteral("lo"), QStringLiteral("eth0"), QStringLiteral("veth0 (Uplink)")}));
-
-    // The list is not cleared first; a failed reading leaves it as it is.
-    FillAdapterList(source, list);
-    QCOMPARE(list.entries.size(), 6);
-    source.fail = true;
-    FillAdapterList(source, list);
-    QCOMPARE(list.entries.size(), 6);
+    QVERIFY(FillAdapterList(IfTable{}).isEmpty());
 }
 
 void TstIfTable::bytesToText_data()
@@ -332,9 +319,6 @@ void TstIfTable::brokenBufferIsFailedReading()
     source.table.outOctets64.assign(size_t(counters), 0);
     IfTable t;
     QVERIFY(!ReadIfTable(source, t));
-    RecordingList list;
-    FillAdapterList(source, list);
-    QVERIFY(list.entries.isEmpty());
     // Rows past the end of the buffer read as empty, never past it.
     for (quint32 k = 1; k <= 3; ++k) {
         if (4 + qsizetype(k) * 860 > buffer.size()) {

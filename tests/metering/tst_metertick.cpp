@@ -3,8 +3,8 @@
 #include "common/paths.h"
 #include "log/logdatabase.h"
 #include "log/totals.h"
+#include "metering/adapterchoice.h"
 #include "metering/metertick.h"
-#include "settings/memoryoptions.h"
 #include "settings/registry.h"
 #include "settings/settings.h"
 #include "support/fakeclock.h"
@@ -29,19 +29,6 @@ struct ShownFigures
 {
     QList<DisplayFigures> figures;
     QList<TickFigures> ticks;
-};
-
-// The engine's reaction to a pick in the adapter list.
-struct PickReactions final : OptionsReactions
-{
-    Settings& settings;
-    explicit PickReactions(Settings& s) : settings(s) {}
-    void switchClicked(Switch, bool) override {}
-    void adapterPicked(int index) override
-    {
-        settings.AdapChoice = QString::number(index + 1);
-        settings.AdapName.clear();
-    }
 };
 
 // Records like the scripted boxes and runs `during` while a box is open, as
@@ -75,14 +62,14 @@ struct Rig
     Registry registry{AppPaths::fromEnvironment().registryFolder()};
     AppRegistry app{registry, boxes};
     Settings settings;
-    MemoryOptions options;
-    PickReactions picks{settings};
+    AdapterChoice choice{settings, app, src};
+    int movedTo = 0;  // the position the choice last followed the adapter to
     LogTotals day;
     LogTotals mon;
     BillingPeriod period;
     LogDatabase log{boxes};
     MeterState state;
-    Meter meter{MeterContext{state, settings, options, day, mon, period, log, app, app, clock, boxes, src,
+    Meter meter{MeterContext{state, settings, choice, day, mon, period, log, app, app, clock, boxes, src,
                              [this](const TickFigures& f) {
                                  display.figures.append(f.display);
                                  display.ticks.append(f);
@@ -90,13 +77,14 @@ struct Rig
 
     Rig()
     {
-        options.setReactions(&picks);
+        choice.moved = [this](const IfTable&, quint32 position) { movedTo = int(position); };
+        settings.set(Key::Titlebar, QStringLiteral("0"));
         registry.CreateRegKey(RegRoot::HKEY_LOCAL_MACHINE, programKey(), QString());
-        settings.GrundGeb = QStringLiteral("0,00");
-        settings.FreiVol = QStringLiteral("0");
-        settings.PreisMB = QStringLiteral("0,0000");
-        settings.AbTag = QStringLiteral("1.");
-        settings.AdapChoice = QStringLiteral("2");
+        settings.set(Key::GrundGeb, QStringLiteral("0,00"));
+        settings.set(Key::FreiVol, QStringLiteral("0"));
+        settings.set(Key::PreisMB, QStringLiteral("0,0000"));
+        settings.set(Key::AbTag, QStringLiteral("1."));
+        settings.set(Key::AdapChoice, QStringLiteral("2"));
         src.rows = {adapter(1, QStringLiteral("lo")), adapter(2, QStringLiteral("eth0"))};
         boxes.inner.queueAnswer(MessageBoxes::Answer::Yes);  // create the log
         log.OpenLogDatabase(AppPaths::fromEnvironment().appPath(), QStringLiteral("icdb.mdb"));
@@ -107,7 +95,7 @@ struct Rig
     void start()
     {
         LoadDayTotals(log, clock.today(), day);
-        LoadPeriodTotals(log, clock.today(), settings.AbTag, mon, period);
+        LoadPeriodTotals(log, clock.today(), settings[Key::AbTag], mon, period);
         meter.setTotalsDay(clock.today());
         meter.StartMetering();
     }
@@ -156,7 +144,7 @@ struct Rig
         r.PreisMB = 0.0;
         r.Kosten = kosten;
         r.Interface = QStringLiteral("eth0");
-        QVERIFY(log.appendRow(r, nullptr));
+        QVERIFY(log.appendRow(r));
     }
     int warnings() const
     {
@@ -279,8 +267,8 @@ private slots:
     void twoEndsSplitTheFreeVolume()
     {
         Rig rig;
-        rig.settings.FreiVol = QStringLiteral("1000");
-        rig.settings.PreisMB = QStringLiteral("0,0100");
+        rig.settings.set(Key::FreiVol, QStringLiteral("1000"));
+        rig.settings.set(Key::PreisMB, QStringLiteral("0,0100"));
         rig.start();
         QCOMPARE(rig.state.freiVolAtStart, 1000.0);
 
@@ -332,7 +320,7 @@ private slots:
     void freeVolumeAfterStartUp()
     {
         Rig rig;
-        rig.settings.FreiVol = QStringLiteral("1000");
+        rig.settings.set(Key::FreiVol, QStringLiteral("1000"));
         rig.counters(4000 * MiB, 1000 * MiB);
         rig.start();
         rig.tick();  // no traffic: the start-up fall-back redraws once more
@@ -357,8 +345,8 @@ private slots:
         QFETCH(int, light);
 
         Rig rig;
-        rig.settings.FreiVol = freiVol;
-        rig.settings.PreisMB = QStringLiteral("0,0100");
+        rig.settings.set(Key::FreiVol, freiVol);
+        rig.settings.set(Key::PreisMB, QStringLiteral("0,0100"));
         if (usedMB > 0)
             rig.addRow(rig.clock.today().addDays(-1), usedMB * MiB, 0);
         rig.start();
@@ -541,7 +529,7 @@ private slots:
     void adapChoicePastTheEnd()
     {
         Rig rig;
-        rig.settings.AdapChoice = QStringLiteral("5");
+        rig.settings.set(Key::AdapChoice, QStringLiteral("5"));
         rig.counters(4000, 1000);
         rig.start();
         rig.tick(4000, 1000);
@@ -550,7 +538,7 @@ private slots:
         QCOMPARE(rig.state.ifBaseRX, qint64(0));
         QVERIFY(rig.state.conIf.isEmpty());
 
-        rig.settings.AdapChoice = QStringLiteral("2");
+        rig.settings.set(Key::AdapChoice, QStringLiteral("2"));
         rig.tick(4000, 1000);
         QCOMPARE(rig.display.figures.size(), 1);  // the start-up's forced refresh is still due
         QCOMPARE(rig.state.conVol, qint64(5000));
@@ -563,10 +551,8 @@ private slots:
     {
         Rig rig;
         rig.src.rows.push_back(adapter(3, QStringLiteral("wlan0"), MiB, 0));
-        for (const char* name : {"lo", "eth0", "wlan0"})
-            rig.options.addAdapter(QString::fromLatin1(name));
-        rig.options.pickAdapter(2);
-        QCOMPARE(rig.settings.AdapChoice, QStringLiteral("3"));
+        rig.choice.pick(3);
+        QCOMPARE(rig.settings[Key::AdapChoice], QStringLiteral("3"));
         rig.start();
         rig.src.rows[2].inOctets = MiB + 7000;
         rig.clock.advanceSecs(1);
@@ -580,13 +566,13 @@ private slots:
         rig.meter.MeterTick();
         QCOMPARE(rig.state.conVolRX, qint64(9000));
         QCOMPARE(rig.state.conIf, QStringLiteral("wlan0"));
-        QCOMPARE(rig.settings.AdapChoice, QStringLiteral("2"));
-        QCOMPARE(rig.options.adapterIndex(), 1);
+        QCOMPARE(rig.settings[Key::AdapChoice], QStringLiteral("2"));
+        QCOMPARE(rig.movedTo, 2);
         QCOMPARE(rig.rows().size(), 0);
 
         // The user picks lo: it is metered from here, the connection goes on.
         rig.src.rows[0].inOctets = 77 * MiB;
-        rig.options.pickAdapter(0);
+        rig.choice.pick(1);
         rig.clock.advanceSecs(1);
         rig.meter.MeterTick();
         QCOMPARE(rig.state.conIf, QStringLiteral("lo"));
@@ -603,7 +589,7 @@ private slots:
     void calendar()
     {
         Rig rig;
-        rig.settings.AbTag = QStringLiteral("15.");
+        rig.settings.set(Key::AbTag, QStringLiteral("15."));
         rig.clock.set(QDateTime(QDate(2027, 1, 14), QTime(23, 59, 58)));
         rig.addRow(QDate(2027, 1, 13), 3 * MiB, 0);
         rig.addRow(QDate(2027, 1, 14), 10 * MiB, 0);
@@ -650,9 +636,9 @@ private slots:
         QFETCH(QString, abTag);
         QFETCH(bool, split);
         Rig rig;
-        rig.settings.AbTag = abTag;
-        rig.settings.FreiVol = QStringLiteral("10");
-        rig.settings.PreisMB = QStringLiteral("0,10");
+        rig.settings.set(Key::AbTag, abTag);
+        rig.settings.set(Key::FreiVol, QStringLiteral("10"));
+        rig.settings.set(Key::PreisMB, QStringLiteral("0,10"));
         rig.addRow(QDate(2027, 1, 10), 8 * MiB, 0);  // 2 MB free left in the period
         rig.clock.set(QDateTime(QDate(2027, 1, 14), QTime(23, 59, 50)));
         rig.start();
@@ -723,16 +709,16 @@ private slots:
         QFETCH(double, kosten);
 
         Rig rig;
-        rig.settings.PreisMB = QStringLiteral("0,01");
+        rig.settings.set(Key::PreisMB, QStringLiteral("0,01"));
         rig.addRow(QDate(2026, 12, 10), 5 * MiB, 0);
         rig.counters(MiB, 0);
         rig.start();
         rig.tick(21 * MiB, 0);
         QCOMPARE(rig.state.conCosts, 0.2);
 
-        const bool newDay = abTag != rig.settings.AbTag;
-        rig.settings.FreiVol = freiVol;
-        rig.settings.AbTag = abTag;
+        const bool newDay = abTag != rig.settings[Key::AbTag];
+        rig.settings.set(Key::FreiVol, freiVol);
+        rig.settings.set(Key::AbTag, abTag);
         rig.meter.tariffChanged(newDay);
         rig.tick();
         QCOMPARE(rig.period.periodStart, periodStart);
@@ -812,7 +798,7 @@ private slots:
         QFETCH(QDate, periodStart);
 
         Rig rig;
-        rig.settings.AbTag = abTag;
+        rig.settings.set(Key::AbTag, abTag);
         rig.clock.jumpTo(start);
         qint64 rx = 5 * MiB;
         rig.counters(rx, 0);
@@ -899,8 +885,8 @@ private slots:
     void figuresForTheOtherDisplays()
     {
         Rig rig;
-        rig.options.setChecked(Switch::Titlebar, true);
-        rig.options.setChecked(Switch::TimeSync, true);
+        rig.settings.set(Key::Titlebar, QStringLiteral("1"));
+        rig.settings.set(Key::TimeSync, QStringLiteral("1"));
         rig.counters(4000, 0);
         rig.start();
         const QByteArray row = rig.display.ticks.last().ifRow;
@@ -923,7 +909,7 @@ private slots:
         QCOMPARE(rig.display.ticks.last().conVolRX, qint64(500));
 
         rig.state.timeSyncStarted = false;  // released after a failed attempt
-        rig.options.setChecked(Switch::Titlebar, false);
+        rig.settings.set(Key::Titlebar, QStringLiteral("0"));
         rig.tick(5000, 0);
         QCOMPARE(syncs(), 2);
         QVERIFY(rig.display.ticks.last().titleText.isEmpty());

@@ -4,8 +4,8 @@
 
 #include "common/paths.h"
 #include "settings/registry.h"
-#include "settings/memoryoptions.h"
 #include "settings/settings.h"
+#include "support/keyfiles.h"
 #include "support/scriptedmessageboxes.h"
 #include "support/testenv.h"
 
@@ -23,19 +23,11 @@ namespace {
 
 constexpr auto HKLM = RegRoot::HKEY_LOCAL_MACHINE;
 
-const QByteArray kHead =
-    "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\Software\\Larimoor\\Pegelwart]\n";
 // What a first start writes: every default, in the order of the load.
-const QByteArray kDefaults = kHead + "\"GrundGeb\"=\"0,00\"\n\"FreiVol\"=\"0\"\n\"PreisMB\"=\"0,0000\"\n"
+const QByteArray kDefaults = kKeyHead + "\"GrundGeb\"=\"0,00\"\n\"FreiVol\"=\"0\"\n\"PreisMB\"=\"0,0000\"\n"
                                      "\"BAKInt\"=\"10\"\n\"ReadIfInt\"=\"500\"\n\"AbTag\"=\"1.\"\n"
                                      "\"cbxZeit\"=\"7\"\n\"Titlebar\"=\"1\"\n\"TimeSync\"=\"0\"\n"
                                      "\"HideToTray\"=\"1\"\n\"Autostart\"=\"0\"\n\"Stacking\"=\"0\"\n";
-
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 QByteArray noise(qsizetype size)
 {
@@ -59,18 +51,18 @@ private slots:
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<bool>("repaired"); // the load leaves a sound key of the defaults
 
-        const QByteArray stored = kHead + "\"GrundGeb\"=\"12,50\"\n\"FreiVol\"=\"1000\"\n\"AbTag\"=\"15.\"\n";
+        const QByteArray stored = kKeyHead + "\"GrundGeb\"=\"12,50\"\n\"FreiVol\"=\"1000\"\n\"AbTag\"=\"15.\"\n";
         QTest::newRow("cut inside a value")
             << QStringLiteral("file") << stored.left(stored.size() - 5) << true;
         QTest::newRow("cut inside the header") << QStringLiteral("file") << stored.left(50) << true;
         QTest::newRow("zero-length file") << QStringLiteral("file") << QByteArray() << true;
         QTest::newRow("NUL bytes") << QStringLiteral("file") << QByteArray(4096, '\0') << true;
         QTest::newRow("64 KiB of noise") << QStringLiteral("file") << noise(65536) << true;
-        QTest::newRow("noise after a sound start") << QStringLiteral("file") << kHead + noise(512) << true;
-        QTest::newRow("unclosed continuation") << QStringLiteral("file") << kHead + "\"Bin\"=hex:01,\\\n"
+        QTest::newRow("noise after a sound start") << QStringLiteral("file") << kKeyHead + noise(512) << true;
+        QTest::newRow("unclosed continuation") << QStringLiteral("file") << kKeyHead + "\"Bin\"=hex:01,\\\n"
                                                << true;
         QTest::newRow("hex type beyond 32 bits")
-            << QStringLiteral("file") << kHead + "\"GrundGeb\"=hex(123456789):00\n"
+            << QStringLiteral("file") << kKeyHead + "\"GrundGeb\"=hex(123456789):00\n"
             << true;
         QTest::newRow("directory in its place") << QStringLiteral("directory") << QByteArray() << false;
         QTest::newRow("named pipe in its place") << QStringLiteral("fifo") << QByteArray() << false;
@@ -105,18 +97,17 @@ private slots:
         AppRegistry app(registry, appBoxes);
         ScriptedMessageBoxes boxes;
         Settings settings;
-        MemoryOptions options;
-        InitApp(settings, options, app, boxes);
+        InitApp(settings, app, boxes);
 
         // The tool runs on the defaults whatever it found.
-        QCOMPARE(settings.GrundGeb, QStringLiteral("0,00"));
-        QCOMPARE(settings.FreiVol, QStringLiteral("0"));
-        QCOMPARE(settings.AbTag, QStringLiteral("1."));
-        QCOMPARE(settings.ReadIfInt, QStringLiteral("500"));
-        QCOMPARE(options.text(TextSetting::BAKInt), QStringLiteral("10"));
-        QVERIFY(options.isChecked(Switch::Titlebar));
-        QVERIFY(!options.isChecked(Switch::Autostart));
-        QVERIFY(settings.AdapChoice.isEmpty());  // chosen against the table afterwards
+        QCOMPARE(settings[Key::GrundGeb], QStringLiteral("0,00"));
+        QCOMPARE(settings[Key::FreiVol], QStringLiteral("0"));
+        QCOMPARE(settings[Key::AbTag], QStringLiteral("1."));
+        QCOMPARE(settings[Key::ReadIfInt], QStringLiteral("500"));
+        QCOMPARE(settings[Key::BAKInt], QStringLiteral("10"));
+        QVERIFY(settings.isOn(Key::Titlebar));
+        QVERIFY(!settings.isOn(Key::Autostart));
+        QVERIFY(settings[Key::AdapChoice].isEmpty());  // chosen against the table afterwards
 
         if (repaired) {
             QVERIFY(boxes.shown.isEmpty());

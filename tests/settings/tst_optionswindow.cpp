@@ -4,6 +4,7 @@
 // interface information window it opens.
 
 #include "support/programdesk.h"
+#include "support/recordingdisplay.h"
 #include "support/testenv.h"
 
 #include <QCheckBox>
@@ -18,19 +19,15 @@
 
 namespace {
 
+// The live value behind a text field, as the rest of the tool reads it.
 QString liveCopy(const Settings& s, const QString& field)
 {
-    if (field == QLatin1String("txtGrundGeb"))
-        return s.GrundGeb;
-    if (field == QLatin1String("txtPreisMB"))
-        return s.PreisMB;
-    if (field == QLatin1String("txtFreiVol"))
-        return s.FreiVol;
-    if (field == QLatin1String("txtBAKInt"))
-        return s.BAKInt;
-    if (field == QLatin1String("txtReadIfInt"))
-        return s.ReadIfInt;
-    return s.AbTag;
+    for (int i = 0; i < 6; ++i) {
+        const Setting& setting = settingOf(TextSetting(i));
+        if (field == QLatin1String("txt") + setting.name())
+            return s[setting];
+    }
+    return QStringLiteral("<no field>");
 }
 
 struct OpenOptions
@@ -85,7 +82,7 @@ void TstOptionsWindow::layout()
     TestEnv env;
     ProgramDesk d;
     OptionsWindow& w = d.options();
-    QVERIFY(!w.isVisible()); // built hidden, filled by the settings load
+    QVERIFY(!w.isVisible()); // built at first use from the live settings
     QCOMPARE(w.windowTitle(), QStringLiteral("Optionen"));
     QCOMPARE(w.size(), QSize(449, 232));
     QVERIFY(!(w.windowFlags() & (Qt::WindowMaximizeButtonHint | Qt::WindowMinimizeButtonHint)));
@@ -105,6 +102,8 @@ void TstOptionsWindow::layout()
     QVERIFY(!d.child<QCheckBox>(w, "chkAutostart")->isChecked());
     QCOMPARE(d.child<QCheckBox>(w, "chkAutostart")->text(), QString());
     QCOMPARE(d.child<QLabel>(w, "lblAutostart")->text(), QStringLiteral("Automatisch mit Windows starten"));
+    // The list is read afresh when the window is shown.
+    d.child<QPushButton>(d.main(), "cmdOptions")->click();
     QCOMPARE(d.child<QComboBox>(w, "cbxAdapter")->currentText(), QStringLiteral("eth0"));
     QVERIFY(d.child<QPushButton>(w, "cmdOK")->isDefault());
     QCOMPARE(d.child<QPushButton>(w, "cmdShowIf")->text(), QStringLiteral("Interface Info"));
@@ -201,8 +200,9 @@ void TstOptionsWindow::intervalsTakeEffectAtOnce()
     QCOMPARE(o.d.core().readIfTimer().interval(), 60000);
 
     // A new tariff shows at the next tick without any traffic.
-    QList<TickFigures> shown;
-    connect(&o.d.core(), &AppCore::figuresChanged, this, [&shown](const TickFigures& f) { shown << f; });
+    RecordingDisplay recorder;
+    recorder.follow(o.d.core());
+    QList<TickFigures>& shown = recorder.figures;
     o.d.core().MeterTick();
     shown.clear();
     o.d.core().MeterTick();
@@ -254,7 +254,7 @@ void TstOptionsWindow::badValueDroppedOnClosing()
     }
     QCoreApplication::processEvents();
     QCOMPARE(o.d.boxes.shown.size(), 1);
-    QCOMPARE(o.d.core().settings().ReadIfInt, QStringLiteral("500"));
+    QCOMPARE(o.d.core().settings()[Key::ReadIfInt], QStringLiteral("500"));
     if (how != 3) {
         QVERIFY(!o.d.options().isVisible());
         QCOMPARE(f->text(), QStringLiteral("500"));
@@ -274,7 +274,7 @@ void TstOptionsWindow::spinners()
     o.typeAndLeave(o.field("txtAbTag"), QStringLiteral("15"));
     upAbTag->stepBy(1);
     QCOMPARE(o.field("txtAbTag")->text(), QStringLiteral("16."));
-    QCOMPARE(o.d.core().settings().AbTag, QStringLiteral("15.")); // until the field is left
+    QCOMPARE(o.d.core().settings()[Key::AbTag], QStringLiteral("15.")); // until the field is left
     o.typeAndLeave(o.field("txtAbTag"), QStringLiteral("31"));
     upAbTag->stepBy(1);
     QCOMPARE(o.field("txtAbTag")->text(), QStringLiteral("31."));
@@ -284,7 +284,7 @@ void TstOptionsWindow::spinners()
     upReadIf->stepBy(1);
     QCOMPARE(o.field("txtReadIfInt")->text(), QStringLiteral("60000"));
     QCOMPARE(o.d.core().readIfTimer().interval(), 60000);
-    QCOMPARE(o.d.core().settings().ReadIfInt, QStringLiteral("500"));
+    QCOMPARE(o.d.core().settings()[Key::ReadIfInt], QStringLiteral("500"));
     o.field("txtBAKInt")->setText(QStringLiteral("2"));
     upBak->stepBy(-1);
     QCOMPARE(o.field("txtBAKInt")->text(), QStringLiteral("2"));
@@ -303,7 +303,7 @@ void TstOptionsWindow::adapterByPositionAndByName()
     // The third entry by position.
     cbx->setCurrentIndex(2);
     emit cbx->activated(2);
-    QCOMPARE(o.d.core().settings().AdapChoice, QStringLiteral("3"));
+    QCOMPARE(o.d.core().settings()[Key::AdapChoice], QStringLiteral("3"));
     o.d.core().MeterTick();
 
     // eth0 vanishes while the window is hidden; shown again, the list is fresh
@@ -314,14 +314,14 @@ void TstOptionsWindow::adapterByPositionAndByName()
     QCOMPARE(cbx->count(), 3);
     QCOMPARE(cbx->currentText(), QStringLiteral("ppp0"));
     o.d.core().MeterTick();
-    QCOMPARE(o.d.core().settings().AdapChoice, QStringLiteral("2"));
+    QCOMPARE(o.d.core().settings()[Key::AdapChoice], QStringLiteral("2"));
 
     // While the window is open wlan0 goes too: a pick of it from the list as shown changes nothing.
     o.d.src.rows.pop_back();
     cbx->setCurrentIndex(2);
     emit cbx->activated(2);
     QCOMPARE(cbx->currentText(), QStringLiteral("ppp0"));
-    QCOMPARE(o.d.core().settings().AdapChoice, QStringLiteral("2"));
+    QCOMPARE(o.d.core().settings()[Key::AdapChoice], QStringLiteral("2"));
     QCOMPARE(cbx->count(), 2);
     QVERIFY(o.d.boxes.shown.isEmpty());
 }
@@ -363,10 +363,15 @@ void TstOptionsWindow::survivesExitAndNewStart()
                                                             {"txtReadIfInt", "1000"}, {"txtAbTag", "15."}};
     for (const auto& [name, text] : expected)
         QCOMPARE(again.child<QLineEdit>(w, name)->text(), QString::fromLatin1(text));
-    QVERIFY(!w.isChecked(Switch::Titlebar));
-    QVERIFY(w.isChecked(Switch::TimeSync));
-    QVERIFY(!w.isChecked(Switch::HideToTray));
-    QCOMPARE(again.core().settings().AdapChoice, QStringLiteral("1"));
+    QVERIFY(!again.core().settings().isOn(Key::Titlebar));
+    QVERIFY(again.core().settings().isOn(Key::TimeSync));
+    QVERIFY(!again.core().settings().isOn(Key::HideToTray));
+    // Shown, the window shows them.
+    again.child<QPushButton>(again.main(), "cmdOptions")->click();
+    QVERIFY(!again.child<QCheckBox>(w, "chkTitlebar")->isChecked());
+    QVERIFY(again.child<QCheckBox>(w, "chkTimeSync")->isChecked());
+    QVERIFY(!again.child<QCheckBox>(w, "chkHideToTray")->isChecked());
+    QCOMPARE(again.core().settings()[Key::AdapChoice], QStringLiteral("1"));
     QCOMPARE(again.core().readIfTimer().interval(), 1000);
     QCOMPARE(again.core().backupTimer().interval(), 30000);
 }

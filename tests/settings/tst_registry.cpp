@@ -1,4 +1,5 @@
 #include "common/paths.h"
+#include "support/keyfiles.h"
 #include "support/mounts.h"
 #include "settings/registry.h"
 #include "support/scriptedmessageboxes.h"
@@ -22,14 +23,6 @@ namespace {
 
 constexpr auto HKLM = RegRoot::HKEY_LOCAL_MACHINE;
 
-const QByteArray kHead =
-    "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\Software\\Larimoor\\Pegelwart]\n";
-
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 void writeAll(const QString& path, const QByteArray& bytes)
 {
@@ -116,12 +109,12 @@ private slots:
     {
         QVERIFY(!m_reg->RegKeyExists(HKLM, programKey()));
         QVERIFY(m_reg->CreateRegKey(HKLM, programKey(), QString()));
-        QCOMPARE(readAll(keyPath()), kHead);
+        QCOMPARE(readAll(keyPath()), kKeyHead);
         QVERIFY(m_reg->RegKeyExists(HKLM, QStringLiteral("SOFTWARE\\LARIMOOR\\PEGELWART")));
         // An existing key is usable but was not created now.
         QVERIFY(!m_reg->CreateRegKey(HKLM, programKey(), QString()));
         QVERIFY(!m_reg->CreateRegKey(HKLM, QStringLiteral("SOFTWARE\\Larimoor\\Pegelwart"), QString()));
-        QCOMPARE(readAll(keyPath()), kHead);
+        QCOMPARE(readAll(keyPath()), kKeyHead);
         // Its folders are no keys of their own; a key on another root is another key.
         QVERIFY(!m_reg->RegKeyExists(HKLM, QStringLiteral("Software\\Larimoor")));
         QVERIFY(!m_reg->RegKeyExists(RegRoot::HKEY_CURRENT_USER, programKey()));
@@ -184,7 +177,7 @@ private slots:
         QFETCH(RegValue::Kind, kind);
         QFETCH(QString, text);
         QFETCH(int, number);
-        writeAll(keyPath(), kHead + lines);
+        writeAll(keyPath(), kKeyHead + lines);
         RegValue value;
         QCOMPARE(m_reg->ReadRegValue(HKLM, programKey(), name, value), ok);
         QCOMPARE(value.kind, kind);
@@ -223,7 +216,7 @@ private slots:
         // A second spelling replaces the value and keeps the first spelling.
         QVERIFY(m_reg->WriteRegValue(HKLM, programKey(), QStringLiteral("GRUNDGEB"),
                                      RegValue::fromText(QStringLiteral("3,00"))));
-        const QByteArray expected = kHead + "\"GrundGeb\"=\"3,00\"\n"
+        const QByteArray expected = kKeyHead + "\"GrundGeb\"=\"3,00\"\n"
                                             "\"Count\"=dword:0000000a\n"
                                             "\"Neg\"=dword:fffffffe\n"
                                             "\"Leer\"=\"\"\n";
@@ -238,16 +231,16 @@ private slots:
         RegValue value;
         QVERIFY(!m_reg->ReadRegValue(HKLM, programKey(), QStringLiteral("Count"), value));
         QCOMPARE(readAll(keyPath()),
-                 kHead + "\"GrundGeb\"=\"3,00\"\n\"Neg\"=dword:fffffffe\n\"Leer\"=\"\"\n");
+                 kKeyHead + "\"GrundGeb\"=\"3,00\"\n\"Neg\"=dword:fffffffe\n\"Leer\"=\"\"\n");
     }
 
     void valuesOfOtherTypesAreKept()
     {
         const QByteArray others = "\"Bin\"=hex:01,ff\n\"Q\"=hex(b):01,00,00,00,00,00,00,00\n";
-        writeAll(keyPath(), kHead + others);
+        writeAll(keyPath(), kKeyHead + others);
         QVERIFY(m_reg->WriteRegValue(HKLM, programKey(), QStringLiteral("A"),
                                      RegValue::fromText(QStringLiteral("1"))));
-        QCOMPARE(readAll(keyPath()), kHead + others + "\"A\"=\"1\"\n");
+        QCOMPARE(readAll(keyPath()), kKeyHead + others + "\"A\"=\"1\"\n");
     }
 
     void everyChangeReplacesTheFile()
@@ -300,7 +293,7 @@ private slots:
         QVERIFY(m_reg->WriteRegValue(HKLM, programKey(), QStringLiteral("V"), RegValue::fromText(text)));
         QVERIFY(m_reg->WriteRegValue(HKLM, programKey(), QStringLiteral("After"),
                                      RegValue::fromText(QStringLiteral("x"))));
-        QCOMPARE(readAll(keyPath()), kHead + line + "\n\"After\"=\"x\"\n");
+        QCOMPARE(readAll(keyPath()), kKeyHead + line + "\n\"After\"=\"x\"\n");
         RegValue value;
         QVERIFY(m_reg->ReadRegValue(HKLM, programKey(), QStringLiteral("V"), value));
         QCOMPARE(value.kind, RegValue::Kind::Text);
@@ -314,26 +307,26 @@ private slots:
         QVERIFY(m_reg->CreateRegKey(HKLM, programKey(), QString()));
         QVERIFY(!m_reg->WriteRegValue(HKLM, programKey(), QStringLiteral("a\nb"),
                                       RegValue::fromText(QStringLiteral("1"))));
-        QCOMPARE(readAll(keyPath()), kHead);
+        QCOMPARE(readAll(keyPath()), kKeyHead);
     }
 
     void damagedFile_data()
     {
         QTest::addColumn<QByteArray>("content");
-        const QByteArray sound = kHead + "\"GrundGeb\"=\"12,50\"\n\"FreiVol\"=\"1000\"\n";
+        const QByteArray sound = kKeyHead + "\"GrundGeb\"=\"12,50\"\n\"FreiVol\"=\"1000\"\n";
         QTest::newRow("cut inside a value") << sound.left(sound.size() - 8);
         QTest::newRow("cut inside the header") << sound.left(60);
         QTest::newRow("cut inside the first line") << sound.left(20);
         QTest::newRow("empty file") << QByteArray();
         QTest::newRow("garbage bytes") << QByteArray("\x00\xff\xfe\x13\x88\xc3\x28\x01\n\"GrundGeb\"", 20);
-        QTest::newRow("invalid UTF-8 in a text") << kHead + "\"GrundGeb\"=\"12\xff\"\n";
+        QTest::newRow("invalid UTF-8 in a text") << kKeyHead + "\"GrundGeb\"=\"12\xff\"\n";
         QTest::newRow("foreign text file") << QByteArray("[General]\nGrundGeb=12,50\nFreiVol=1000\n");
         QTest::newRow("header of another key")
             << QByteArray("Windows Registry Editor Version "
                           "5.00\n\n[HKEY_LOCAL_MACHINE\\Software\\Other]\n\"GrundGeb\"=\"1\"\n");
         QTest::newRow("second key in the file") << sound + "[HKEY_USERS\\x]\n";
-        QTest::newRow("unknown escape") << kHead + "\"GrundGeb\"=\"a\\nb\"\n";
-        QTest::newRow("bad dword") << kHead + "\"GrundGeb\"=\"1\"\n\"X\"=dword:12zz\n";
+        QTest::newRow("unknown escape") << kKeyHead + "\"GrundGeb\"=\"a\\nb\"\n";
+        QTest::newRow("bad dword") << kKeyHead + "\"GrundGeb\"=\"1\"\n\"X\"=dword:12zz\n";
         QTest::newRow("UTF-16 export") << QByteArray("\xff\xfeW\0i\0n\0", 8);
     }
     void damagedFile()
@@ -358,7 +351,7 @@ private slots:
                 writeAll(keyPath(), content);
             QVERIFY(m_reg->WriteRegValue(HKLM, programKey(), QStringLiteral("PreisMB"),
                                          RegValue::fromText(QStringLiteral("0,050"))));
-            QCOMPARE(readAll(keyPath()), kHead + "\"PreisMB\"=\"0,050\"\n");
+            QCOMPARE(readAll(keyPath()), kKeyHead + "\"PreisMB\"=\"0,050\"\n");
             QVERIFY(m_reg->ReadRegValue(HKLM, programKey(), QStringLiteral("PreisMB"), value));
             QCOMPARE(value.text, QStringLiteral("0,050"));
             const QList<DamagedKeyFile> moved = m_reg->takeUntoldDamage();
@@ -380,7 +373,7 @@ private slots:
     // The program's own writes tell the user once which file was moved aside and where it is now.
     void damagedKeyIsToldOnce()
     {
-        const QByteArray damaged = kHead + "\"GrundGeb\"=\"12,50\"\n\"AbTag\"=15.\n";
+        const QByteArray damaged = kKeyHead + "\"GrundGeb\"=\"12,50\"\n\"AbTag\"=15.\n";
         writeAll(keyPath(), damaged);
         ScriptedMessageBoxes boxes;
         AppRegistry app(*m_reg, boxes);
@@ -401,7 +394,7 @@ private slots:
     void everyCutOfAFile()
     {
         const QByteArray sound =
-            kHead + "\"GrundGeb\"=\"12,50 \xe2\x82\xac\"\n\"Bin\"=hex:01,02,\\\n  03\n\"N\"=dword:0000000a\n";
+            kKeyHead + "\"GrundGeb\"=\"12,50 \xe2\x82\xac\"\n\"Bin\"=hex:01,02,\\\n  03\n\"N\"=dword:0000000a\n";
         for (qsizetype n = 0; n <= sound.size(); ++n) {
             writeAll(keyPath(), sound.left(n));
             RegValue value;

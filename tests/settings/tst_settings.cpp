@@ -1,8 +1,8 @@
 #include "common/paths.h"
 #include "metering/adapterchoice.h"
 #include "metering/iftable.h"
+#include "support/keyfiles.h"
 #include "support/mounts.h"
-#include "settings/memoryoptions.h"
 #include "settings/registry.h"
 #include "settings/settings.h"
 #include "support/scriptediftable.h"
@@ -15,50 +15,19 @@
 #include <QMap>
 #include <QTest>
 
-#include <optional>
-
 #include <functional>
-
 #include <memory>
+#include <optional>
 
 namespace {
 
 constexpr auto HKLM = RegRoot::HKEY_LOCAL_MACHINE;
 
-const QByteArray kHead =
-    "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\Software\\Larimoor\\Pegelwart]\n";
-
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-// Records the click reactions the live controls run; a pick sets the
-// choice as the engine does.
-struct RecordedReactions final : OptionsReactions
-{
-    QMap<int, QList<bool>> clicks;
-    QList<int> picks;
-    Settings* settings = nullptr;
-    void switchClicked(Switch which, bool checked) override { clicks[int(which)].append(checked); }
-    void adapterPicked(int index) override
-    {
-        picks.append(index);
-        if (settings) {
-            settings->AdapChoice = QString::number(index + 1);
-            settings->AdapName.clear();
-        }
-    }
-};
-
-// One run of the tool: a fresh set of live copies over the same key store.
+// One run of the tool: a fresh set of live settings over the same key store.
 struct Run
 {
     explicit Run(AppRegistry& registry) : app(registry)
     {
-        options.setReactions(&recorded);
-        recorded.settings = &settings;
         IfRowData row;
         for (const char* name : {"lo", "eth0", "wlan0"}) {
             ++row.index;
@@ -67,33 +36,35 @@ struct Run
             source.rows.push_back(row);
         }
     }
-    // As the start-up does it: the list first, then the settings, then the adapter.
+    // As the start-up does it: the settings, then the adapter against the table.
     void init()
     {
         IfTable table;
         if (!ReadIfTable(source, table))
             table = IfTable{};
-        FillAdapterList(table, options);
-        InitApp(settings, options, app, boxes);
-        ChooseAdapter(table, std::nullopt, settings, options, app);
+        InitApp(settings, app, boxes);
+        choice.find(table);
     }
 
     AppRegistry& app;
     Settings settings;
-    MemoryOptions options;
-    RecordedReactions recorded;
-    QMap<int, QList<bool>>& reactions = recorded.clicks;
     ScriptedIfTableSource source;
+    AdapterChoice choice{settings, app, source};
     ScriptedMessageBoxes boxes;
 };
+
+const Setting& declaration(const QString& name)
+{
+    for (const Setting* s : Setting::declared()) {
+        if (s->name() == name)
+            return *s;
+    }
+    qFatal("no setting %s", qPrintable(name));
+}
 
 const QStringList kTextBoxNames = {QStringLiteral("GrundGeb"),  QStringLiteral("FreiVol"),
                                    QStringLiteral("PreisMB"),   QStringLiteral("BAKInt"),
                                    QStringLiteral("ReadIfInt"), QStringLiteral("AbTag")};
-const QStringList kSwitchNames = {QStringLiteral("Titlebar"), QStringLiteral("TimeSync"),
-                                  QStringLiteral("HideToTray"), QStringLiteral("Autostart")};
-QString Settings::*const kTextFields[] = {&Settings::GrundGeb, &Settings::FreiVol,   &Settings::PreisMB,
-                                          &Settings::BAKInt,   &Settings::ReadIfInt, &Settings::AbTag};
 
 } // namespace
 
@@ -121,30 +92,8 @@ class TstSettings : public QObject
         return v.text;
     }
 
-    // The live copy of one setting as the rest of the tool reads it.
-    static QString live(const Run& run, const QString& name)
-    {
-        if (const int i = int(kTextBoxNames.indexOf(name)); i >= 0) {
-            const QString box = run.options.text(TextSetting(i));
-            if (run.settings.*kTextFields[i] != box)
-                return QStringLiteral("<field %1, box %2>").arg(run.settings.*kTextFields[i], box);
-            return box;
-        }
-        if (const int i = int(kSwitchNames.indexOf(name)); i >= 0)
-            return run.options.isChecked(Switch(i)) ? QStringLiteral("1") : QStringLiteral("0");
-        if (name == QLatin1String("cbxZeit"))
-            return run.settings.cbxZeit;
-        if (name == QLatin1String("Stacking"))
-            return run.settings.Stacking;
-        if (name == QLatin1String("AdapChoice")) {
-            if (run.options.adapterIndex() + 1 != run.settings.AdapChoice.toInt())
-                return QStringLiteral("<choice %1, index %2>")
-                    .arg(run.settings.AdapChoice)
-                    .arg(run.options.adapterIndex());
-            return run.settings.AdapChoice;
-        }
-        return QStringLiteral("<unknown>");
-    }
+    // The live value of one setting as the rest of the tool reads it.
+    static QString live(const Run& run, const QString& name) { return run.settings[declaration(name)]; }
 
 private slots:
     void init()
@@ -169,7 +118,7 @@ private slots:
         QVERIFY(run.boxes.shown.isEmpty());
         QVERIFY(m_appBoxes->shown.isEmpty());
         // All thirteen, in the order of the load.
-        QCOMPARE(readAll(keyPath()), kHead + "\"GrundGeb\"=\"0,00\"\n"
+        QCOMPARE(readAll(keyPath()), kKeyHead + "\"GrundGeb\"=\"0,00\"\n"
                                              "\"FreiVol\"=\"0\"\n"
                                              "\"PreisMB\"=\"0,0000\"\n"
                                              "\"BAKInt\"=\"10\"\n"
@@ -187,22 +136,15 @@ private slots:
                                    QStringLiteral("10"),   QStringLiteral("500"), QStringLiteral("1.")};
         for (int i = 0; i < 6; ++i)
             QCOMPARE(live(run, kTextBoxNames[i]), texts[i]);
-        QVERIFY(run.options.isChecked(Switch::Titlebar));
-        QVERIFY(!run.options.isChecked(Switch::TimeSync));
-        QVERIFY(run.options.isChecked(Switch::HideToTray));
-        QVERIFY(!run.options.isChecked(Switch::Autostart));
-        QCOMPARE(run.settings.cbxZeit, QStringLiteral("7"));
-        QCOMPARE(run.settings.Stacking, QStringLiteral("0"));
-        QCOMPARE(run.options.adapters(),
-                 (QStringList{QStringLiteral("lo"), QStringLiteral("eth0"), QStringLiteral("wlan0")}));
+        QVERIFY(run.settings.isOn(Switch::Titlebar));
+        QVERIFY(!run.settings.isOn(Switch::TimeSync));
+        QVERIFY(run.settings.isOn(Switch::HideToTray));
+        QVERIFY(!run.settings.isOn(Switch::Autostart));
+        QCOMPARE(run.settings[Key::cbxZeit], QStringLiteral("7"));
+        QCOMPARE(run.settings[Key::Stacking], QStringLiteral("0"));
         // A first start meters the first interface that is up and no loopback.
-        QCOMPARE(run.options.adapterIndex(), 1);
-        QCOMPARE(run.settings.AdapChoice, QStringLiteral("2"));
-        // Only the boxes that changed state reacted.
-        QCOMPARE(run.reactions.value(int(Switch::Titlebar)), QList<bool>{true});
-        QCOMPARE(run.reactions.value(int(Switch::HideToTray)), QList<bool>{true});
-        QVERIFY(!run.reactions.contains(int(Switch::TimeSync)));
-        QVERIFY(!run.reactions.contains(int(Switch::Autostart)));
+        QCOMPARE(run.settings[Key::AdapChoice], QStringLiteral("2"));
+        QCOMPARE(run.settings[Key::AdapName], QStringLiteral("eth0"));
     }
 
     void storedValuesLoadAsTheyAre()
@@ -226,7 +168,6 @@ private slots:
             store(name, text);
         const QByteArray before = readAll(keyPath());
 
-        // A ticked Autostart reacts at every start, since every start begins unticked.
         for (int start = 0; start < 2; ++start) {
             Run run(*m_app);
             run.init();
@@ -234,11 +175,6 @@ private slots:
             QVERIFY(m_appBoxes->shown.isEmpty());
             for (const auto& [name, text] : values)
                 QCOMPARE(live(run, name), text);
-            QCOMPARE(run.options.adapterIndex(), 1);
-            QCOMPARE(run.reactions.value(int(Switch::Autostart)), QList<bool>{true});
-            QCOMPARE(run.reactions.value(int(Switch::TimeSync)), QList<bool>{true});
-            QVERIFY(!run.reactions.contains(int(Switch::Titlebar)));
-            QVERIFY(!run.reactions.contains(int(Switch::HideToTray)));
         }
         // Nothing present is written back; the chosen adapter's name is added once.
         QCOMPARE(readAll(keyPath()), before + "\"AdapName\"=\"eth0\"\n");
@@ -392,9 +328,7 @@ private slots:
         Run run(*m_app);
         run.source.fail = true;
         run.init();
-        QCOMPARE(run.options.adapterCount(), 0);
-        QCOMPARE(run.options.adapterIndex(), -1);
-        QCOMPARE(run.settings.AdapChoice, adapChoice);
+        QCOMPARE(run.settings[Key::AdapChoice], adapChoice);
         QCOMPARE(stored(QStringLiteral("AdapChoice")), keeps);
         QVERIFY(run.boxes.shown.isEmpty());
         QVERIFY(m_appBoxes->shown.isEmpty());
@@ -444,36 +378,35 @@ private slots:
         QCOMPARE(live(run, QStringLiteral("AbTag")), QStringLiteral("1."));
         QCOMPARE(live(run, QStringLiteral("Titlebar")), QStringLiteral("1"));
         QCOMPARE(live(run, QStringLiteral("AdapChoice")), QStringLiteral("2"));
-        QCOMPARE(run.settings.cbxZeit, QStringLiteral("7"));
+        QCOMPARE(run.settings[Key::cbxZeit], QStringLiteral("7"));
 
         // Still failing at the save, and no write succeeded since: nothing new to tell.
         m_appBoxes->clear();
-        SaveSettings(run.settings, run.options, *m_app);
+        SaveSettings(run.settings, *m_app);
         QVERIFY(m_appBoxes->shown.isEmpty());
         QVERIFY(!m_reg->RegKeyExists(HKLM, programKey()));
     }
 
-    void saveWritesTheControlsInOrder()
+    // The live values in the order of the save; the viewer's two are its own to write.
+    void saveWritesTheLiveValuesInOrder()
     {
         Run run(*m_app);
-        run.settings.GrundGeb = QStringLiteral("99,99"); // fields lag behind the boxes
-        run.settings.AbTag = QStringLiteral("3.");
-        run.settings.cbxZeit = QStringLiteral("2");
-        run.settings.Stacking = QStringLiteral("1");
         const QStringList texts = {QStringLiteral("12,50"), QStringLiteral("1,5"), QStringLiteral("0,050"),
                                    QStringLiteral("60"),    QStringLiteral("100"), QStringLiteral("15")};
         for (int i = 0; i < 6; ++i)
-            run.options.setText(TextSetting(i), texts[i]);
-        run.options.setChecked(Switch::TimeSync, true);
-        run.options.setChecked(Switch::Autostart, true);
-        run.options.addAdapter(QStringLiteral("lo"));
-        run.options.addAdapter(QStringLiteral("eth0"));
-        run.options.pickAdapter(1);
+            run.settings.set(settingOf(TextSetting(i)), texts[i]);
+        run.settings.set(Key::cbxZeit, QStringLiteral("2"));
+        run.settings.set(Key::Stacking, QStringLiteral("1"));
+        run.settings.set(Key::Titlebar, QStringLiteral("0"));
+        run.settings.set(Key::TimeSync, QStringLiteral("1"));
+        run.settings.set(Key::HideToTray, QStringLiteral("0"));
+        run.settings.set(Key::Autostart, QStringLiteral("1"));
+        run.choice.pick(2);
         QVERIFY(m_reg->CreateRegKey(HKLM, programKey(), QString()));
 
-        SaveSettings(run.settings, run.options, *m_app);
+        SaveSettings(run.settings, *m_app);
         QVERIFY(m_appBoxes->shown.isEmpty());
-        QCOMPARE(readAll(keyPath()), kHead + "\"GrundGeb\"=\"12,50\"\n"
+        QCOMPARE(readAll(keyPath()), kKeyHead + "\"GrundGeb\"=\"12,50\"\n"
                                              "\"FreiVol\"=\"1,5\"\n"
                                              "\"PreisMB\"=\"0,050\"\n"
                                              "\"BAKInt\"=\"60\"\n"
@@ -492,10 +425,10 @@ private slots:
         {
             Run run(*m_app);
             run.init();
-            run.options.setText(TextSetting::PreisMB, QStringLiteral("0,090"));
-            run.options.setChecked(Switch::Titlebar, false);
-            run.options.pickAdapter(2);
-            SaveSettings(run.settings, run.options, *m_app);
+            run.settings.set(Key::PreisMB, QStringLiteral("0,090"));
+            run.settings.set(Key::Titlebar, QStringLiteral("0"));
+            run.choice.pick(3);
+            SaveSettings(run.settings, *m_app);
         }
         Run next(*m_app);
         next.init();
@@ -551,42 +484,14 @@ private slots:
         QFETCH(QString, text);
         QFETCH(double, value);
         Settings s;
-        const QMap<QString, std::pair<QString Settings::*, std::function<double(const Settings&)>>> forms = {
-            {QStringLiteral("GrundGeb"), {&Settings::GrundGeb, &Settings::grundGeb}},
-            {QStringLiteral("FreiVol"), {&Settings::FreiVol, &Settings::freiVol}},
-            {QStringLiteral("PreisMB"), {&Settings::PreisMB, &Settings::preisMB}},
-            {QStringLiteral("BAKInt"), {&Settings::BAKInt, &Settings::bakInt}},
-            {QStringLiteral("ReadIfInt"), {&Settings::ReadIfInt, &Settings::readIfInt}},
-            {QStringLiteral("AbTag"), {&Settings::AbTag, &Settings::abTag}},
-            {QStringLiteral("AdapChoice"), {&Settings::AdapChoice, &Settings::adapChoice}},
+        const QMap<QString, std::function<double(const Settings&)>> forms = {
+            {QStringLiteral("GrundGeb"), &Settings::grundGeb}, {QStringLiteral("FreiVol"), &Settings::freiVol},
+            {QStringLiteral("PreisMB"), &Settings::preisMB},   {QStringLiteral("BAKInt"), &Settings::bakInt},
+            {QStringLiteral("ReadIfInt"), &Settings::readIfInt}, {QStringLiteral("AbTag"), &Settings::abTag},
+            {QStringLiteral("AdapChoice"), &Settings::adapChoice},
         };
-        const auto [member, convert] = forms.value(field);
-        s.*member = text;
-        QCOMPARE(convert(s), value);
-    }
-
-    void memoryOptions()
-    {
-        MemoryOptions o;
-        RecordedReactions r;
-        o.setReactions(&r);
-        o.setChecked(Switch::Autostart, false); // already unticked: no click
-        o.setChecked(Switch::Autostart, true);
-        o.setChecked(Switch::Autostart, true);
-        o.setChecked(Switch::Autostart, false);
-        QCOMPARE(r.clicks.value(int(Switch::Autostart)), (QList<bool>{true, false}));
-
-        o.addAdapter(QStringLiteral("lo"));
-        o.addAdapter(QStringLiteral("eth0"));
-        o.addAdapter(QStringLiteral("wlan0"));
-        QCOMPARE(o.adapterIndex(), -1);
-        o.setAdapterIndex(2); // the program's own selection runs no reaction
-        QCOMPARE(o.adapterIndex(), 2);
-        QVERIFY(r.picks.isEmpty());
-        o.pickAdapter(0);
-        o.pickAdapter(3); // past the list: nothing selected, nothing picked
-        QCOMPARE(o.adapterIndex(), -1);
-        QCOMPARE(r.picks, QList<int>{0});
+        s.set(declaration(field), text);
+        QCOMPARE(forms.value(field)(s), value);
     }
 };
 

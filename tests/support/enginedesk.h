@@ -1,13 +1,11 @@
 #pragma once
 
 // One process of the tool without its desktop, for tests that start, kill and
-// restart the engine over the same files: a user who answers each question by
-// its caption, a scripted adapter, a recording main window, and the engine.
+// restart the engine over the same files.
 
 #include "common/messageboxes.h"
 #include "common/paths.h"
 #include "engine/appcore.h"
-#include "settings/memoryoptions.h"
 #include "support/recordingdisplay.h"
 #include "support/scriptediftable.h"
 
@@ -35,27 +33,21 @@ public:
     }
 };
 
-struct EngineDesk
+// One process of the tool without its desktop around the boxes a test
+// brings: a scripted adapter, a recording main window, and the engine.
+template <typename Boxes>
+struct EngineDeskWith
 {
-    static QString createLogCaption() { return QStringLiteral("Datenbank anlegen"); }
-    static QString restoreCaption() { return QStringLiteral("Pegelwart - Fehler !"); }
-
-    CaptionAnswers boxes;
+    Boxes boxes;
     ScriptedIfTableSource src;
     RecordingDisplay display;
-    MemoryOptions options;
     std::unique_ptr<AppCore> core;
 
-    // Meters `rows`; answers Yes to creating the log and `restore` to the restore offer.
-    EngineDesk(Clock& clock, std::vector<IfRowData> rows, MessageBoxes::Answer restore)
+    EngineDeskWith(Clock& clock, std::vector<IfRowData> rows)
     {
         src.rows = std::move(rows);
-        boxes.answers.insert(createLogCaption(), MessageBoxes::Answer::Yes);
-        boxes.answers.insert(restoreCaption(), restore);
-        core = std::make_unique<AppCore>(AppPaths::fromEnvironment(),
-                                         AppCore::Platform{clock, boxes, src, display, options});
-        QObject::connect(core.get(), &AppCore::figuresChanged, core.get(),
-                         [this](const TickFigures& f) { display.show(f); });
+        core = std::make_unique<AppCore>(AppPaths::fromEnvironment(), AppCore::Platform{clock, boxes, src, display});
+        display.follow(*core);
     }
 
     // `rx` and `tx` more bytes through the first adapter, then a tick.
@@ -71,6 +63,21 @@ struct EngineDesk
         src.rows[0].inOctets = 0;
         src.rows[0].outOctets = 0;
         core->MeterTick();
+    }
+};
+
+// The same with a user who answers each question by its caption.
+struct EngineDesk : EngineDeskWith<CaptionAnswers>
+{
+    static QString createLogCaption() { return QStringLiteral("Datenbank anlegen"); }
+    static QString restoreCaption() { return QStringLiteral("Pegelwart - Fehler !"); }
+
+    // Meters `rows`; answers Yes to creating the log and `restore` to the restore offer.
+    EngineDesk(Clock& clock, std::vector<IfRowData> rows, MessageBoxes::Answer restore)
+        : EngineDeskWith(clock, std::move(rows))
+    {
+        boxes.answers.insert(createLogCaption(), MessageBoxes::Answer::Yes);
+        boxes.answers.insert(restoreCaption(), restore);
     }
     bool offered() const { return boxes.captions.contains(restoreCaption()); }
 };

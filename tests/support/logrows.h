@@ -14,3 +14,11 @@ QList<ConnectionRecord> logRows(const LogDatabase& log);
 QList<ConnectionRecord> logRows(const QString& filePath);
 // -1 when the file cannot be read.
 qint64 logRowCount(const LogDatabase& log);
+
+// Appends `row`, keeping the reason of a failure in `error` for the test's message.
+inline bool appended(LogDatabase& log, const ConnectionRecord& row, QString& error)
+{
+    const Status added = log.appendRow(row);
+    error = added.reason();
+    return added.ok();
+}

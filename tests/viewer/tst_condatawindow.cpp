@@ -3,6 +3,7 @@
 #include "common/paths.h"
 #include "log/logdatabase.h"
 #include "settings/settings.h"
+#include "support/rawlog.h"
 #include "support/fakeclock.h"
 #include "support/scriptedmessageboxes.h"
 #include "support/testenv.h"
@@ -34,13 +35,14 @@ struct Rig
     FakeClock clock{QDateTime(kToday, QTime(12, 0, 0))};
     LogDatabase log{boxes};
     Settings settings;
-    ConDataWindow window{log, boxes, clock, settings, [] { return BillingPeriod{QDate(2004, 2, 15), QDate(2004, 3, 14)}; }};
+    ConDataWindow window{log, boxes, clock, settings};
 
     explicit Rig(bool withLog = true)
     {
-        settings.AbTag = QStringLiteral("15.");
-        settings.cbxZeit = QStringLiteral("0");
-        settings.Stacking = QStringLiteral("0");
+        running(0, 0);
+        settings.set(Key::AbTag, QStringLiteral("15."));
+        settings.set(Key::cbxZeit, QStringLiteral("0"));
+        settings.set(Key::Stacking, QStringLiteral("0"));
         if (!withLog)
             return;
         boxes.queueAnswer(MessageBoxes::Answer::Yes);
@@ -58,7 +60,7 @@ struct Rig
         r.VolumenRX = rx;
         r.Volumen = tx + rx;
         r.Kosten = 0.5;
-        log.appendRow(r, nullptr);
+        log.appendRow(r);
     }
     template <typename T> T* find(const char* name) { return window.findChild<T*>(QString::fromLatin1(name)); }
     void choose(int index)
@@ -66,6 +68,17 @@ struct Rig
         auto* combo = find<QComboBox>("cbxZeitraum");
         combo->setCurrentIndex(index);
         emit combo->activated(index);
+    }
+
+    // The display step of a tick: the running connection in the billing period from 15.02.2004.
+    void running(qint64 rx, qint64 tx)
+    {
+        TickFigures f;
+        f.conVolRX = rx;
+        f.conVolTX = tx;
+        f.periodStart = QDate(2004, 2, 15);
+        f.periodEnd = QDate(2004, 3, 14);
+        window.showFigures(f);
     }
 };
 
@@ -101,7 +114,7 @@ private slots:
     {
         Rig rig;
         rig.window.showViewer();
-        rig.window.setRunningConnection(3 * MB, 1 * MB);
+        rig.running(3 * MB, 1 * MB);
         rig.find<QTabWidget>("tabConData")->setCurrentIndex(1);
         QVERIFY(rig.find<QChartView>("chaConData")->isVisible());
         QCOMPARE(rig.window.chartData().footnote, QStringLiteral("Heute, 05.03.2004"));
@@ -128,7 +141,7 @@ private slots:
     void userPeriodCancelled()
     {
         Rig rig;
-        rig.settings.cbxZeit = QStringLiteral("8");
+        rig.settings.set(Key::cbxZeit, QStringLiteral("8"));
         QTimer::singleShot(0, &rig.window, [&] { rig.window.userPeriodDialog().reject(); });
         rig.window.showViewer();
         QVERIFY(!rig.find<QTabWidget>("tabConData")->isEnabled());
@@ -191,7 +204,7 @@ private slots:
 
         Rig rig;
         rig.window.showViewer();
-        rig.window.setRunningConnection(1 * MB, 1 * MB);
+        rig.running(1 * MB, 1 * MB);
         rig.find<QTabWidget>("tabConData")->setCurrentIndex(1);
         UserPeriodDialog& dialog = rig.window.userPeriodDialog();
         QTimer::singleShot(0, &dialog, [&] {
@@ -216,8 +229,8 @@ private slots:
         rig.choose(AlleVerbindungen);
         rig.find<QCheckBox>("chkStacking")->setChecked(true);
         rig.window.close();
-        QCOMPARE(rig.settings.cbxZeit, QStringLiteral("7"));
-        QCOMPARE(rig.settings.Stacking, QStringLiteral("1"));
+        QCOMPARE(rig.settings[Key::cbxZeit], QStringLiteral("7"));
+        QCOMPARE(rig.settings[Key::Stacking], QStringLiteral("1"));
 
         rig.window.showViewer();
         QCOMPARE(rig.find<QComboBox>("cbxZeitraum")->currentIndex(), int(AlleVerbindungen));
@@ -247,15 +260,32 @@ private slots:
         QFETCH(QString, stacking);
         QFETCH(QString, panel1);
         Rig rig(withLog);
-        rig.settings.cbxZeit = cbxZeit;
-        rig.settings.Stacking = stacking;
+        rig.settings.set(Key::cbxZeit, cbxZeit);
+        rig.settings.set(Key::Stacking, stacking);
         rig.window.showViewer();
         QCOMPARE(rig.window.panelText(1), panel1);
         QVERIFY(!rig.find<QCheckBox>("chkStacking")->isChecked());
         rig.find<QTabWidget>("tabConData")->setCurrentIndex(1);
         QVERIFY(!rig.find<QChartView>("chaConData")->isVisible());
         rig.window.close();
-        QCOMPARE(rig.settings.Stacking, QStringLiteral("0"));
+        QCOMPARE(rig.settings[Key::Stacking], QStringLiteral("0"));
+    }
+
+    // A read that fails is told in panel 1, not shown as an empty period.
+    void failedReadIsTold()
+    {
+        Rig rig;
+        rig.window.showViewer();
+        QCOMPARE(rig.window.panelText(1), QStringLiteral("Ready."));
+        {
+            RawLog raw(rig.log.filePath());
+            QVERIFY(raw.exec(QStringLiteral("ALTER TABLE tbl_Data RENAME TO tbl_Gone")));
+        }
+        rig.choose(0);
+        const QString panel1 = rig.window.panelText(1);
+        QVERIFY2(panel1.startsWith(QStringLiteral("Die Verbindungsdaten konnten nicht gelesen werden. ")),
+                 qPrintable(panel1));
+        QVERIFY2(panel1.contains(QStringLiteral("tbl_Data")), qPrintable(panel1));
     }
 
     // Shrunk to almost nothing, the grid keeps one twip instead of a negative size.

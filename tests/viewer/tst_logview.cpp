@@ -58,7 +58,7 @@ struct Fixture
                               row(QDate(), 4 * MB, 4 * MB),              // 4: no Datum
                               row(d6, GB4, GB4, 2.0),                    // 5
                               row(d7, 1 * MB, 1 * MB, 0.0)})             // 6
-            log.appendRow(r, nullptr);
+            log.appendRow(r);
     }
 };
 
@@ -161,7 +161,7 @@ private slots:
         ConnectionTableModel model(view);
         const qint64 count = view.summary(LogFilter::none())->count;
         model.setRows(LogFilter::none(), LogSort{LogField::ID, Qt::DescendingOrder}, count);
-        QVERIFY(f.log.appendRow(row(QDate(2004, 3, 8), MB, MB), nullptr));
+        QVERIFY(f.log.appendRow(row(QDate(2004, 3, 8), MB, MB)));
         QCOMPARE(view.summary(LogFilter::none())->count, count);
         QCOMPARE(model.data(model.index(0, 0)).toString(), QStringLiteral("6"));
         QCOMPARE(model.data(model.index(5, 0)).toString(), QStringLiteral("1"));

@@ -20,16 +20,12 @@ size_t slot(TextSetting which)
     return static_cast<size_t>(which);
 }
 
-size_t slot(Switch which)
-{
-    return static_cast<size_t>(which);
-}
-
 } // namespace
 
-OptionsWindow::OptionsWindow(MessageBoxes& boxes, IfTableSource& ifSource, QWidget* parent)
+OptionsWindow::OptionsWindow(const Settings& settings, OptionsReactions& reactions, MessageBoxes& boxes,
+                             IfTableSource& ifSource, QWidget* parent)
     : QDialog(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
-      m_boxes(boxes), m_ifSource(ifSource)
+      m_settings(settings), m_reactions(reactions), m_boxes(boxes), m_ifSource(ifSource)
 {
     setObjectName(QStringLiteral("frmOptions"));
     setWindowTitle(QStringLiteral("Optionen"));
@@ -39,10 +35,8 @@ OptionsWindow::OptionsWindow(MessageBoxes& boxes, IfTableSource& ifSource, QWidg
     for (Field* field : m_fields)
         field->onLeft = [this, which = field->which()] { fieldLeft(which); };
     for (size_t i = 0; i < m_checks.size(); ++i)
-        connect(m_checks[i], &QCheckBox::clicked, this, [this, i](bool checked) {
-            if (reactions())
-                reactions()->switchClicked(Switch(i), checked);
-        });
+        connect(m_checks[i], &QCheckBox::clicked, this,
+                [this, i](bool checked) { m_reactions.switchClicked(Switch(i), checked); });
     connect(cbxAdapter, &QComboBox::activated, this, &OptionsWindow::adapterActivated);
     connect(cmdOK, &QPushButton::clicked, this, [this] {
         settleFields();
@@ -53,63 +47,27 @@ OptionsWindow::OptionsWindow(MessageBoxes& boxes, IfTableSource& ifSource, QWidg
 
     if (const QScreen* screen = this->screen())
         move(screen->availableGeometry().center() - rect().center());
+    showSettings();
 }
 
 OptionsWindow::~OptionsWindow() = default;
 
-QString OptionsWindow::text(TextSetting which) const
+void OptionsWindow::showSettings()
 {
-    const OptionFields::Check c = OptionFields::check(which, m_fields[slot(which)]->text());
-    return c.accepted && m_fields[slot(which)]->text() != m_accepted[slot(which)] ? c.text
-                                                                               : m_accepted[slot(which)];
+    for (Field* field : m_fields)
+        field->setText(m_settings[settingOf(field->which())]);
+    for (size_t i = 0; i < m_checks.size(); ++i)
+        m_checks[i]->setChecked(m_settings.isOn(Switch(i)));
 }
 
-void OptionsWindow::setText(TextSetting which, const QString& text)
+void OptionsWindow::showAdapters(const QStringList& adapters, int index)
 {
-    m_fields[slot(which)]->setText(text);
-    m_accepted[slot(which)] = text;
-}
-
-bool OptionsWindow::isChecked(Switch which) const
-{
-    return m_checks[slot(which)]->isChecked();
-}
-
-void OptionsWindow::setChecked(Switch which, bool checked)
-{
-    QCheckBox* box = m_checks[slot(which)];
-    if (box->isChecked() == checked)
-        return;
-    box->setChecked(checked);
-    if (reactions())
-        reactions()->switchClicked(which, checked);
-}
-
-int OptionsWindow::adapterCount() const
-{
-    return cbxAdapter->count();
-}
-
-int OptionsWindow::adapterIndex() const
-{
-    return cbxAdapter->currentIndex();
-}
-
-// The engine names a position in the table it has just read; a list filled
-// from an older table would put the selection on another adapter.
-void OptionsWindow::setAdapterIndex(int index)
-{
-    refillAdapters();
+    {
+        const QSignalBlocker block(cbxAdapter);
+        cbxAdapter->clear();
+        cbxAdapter->addItems(adapters);
+    }
     selectAdapter(index);
-}
-
-void OptionsWindow::addAdapter(const QString& description)
-{
-    // An empty combo box selects its first entry by itself.
-    const QSignalBlocker block(cbxAdapter);
-    const int selected = cbxAdapter->currentIndex();
-    cbxAdapter->addItem(description);
-    cbxAdapter->setCurrentIndex(selected);
 }
 
 void OptionsWindow::reject()
@@ -120,9 +78,13 @@ void OptionsWindow::reject()
 
 void OptionsWindow::showEvent(QShowEvent* event)
 {
-    // The list shows the adapters as they are now, the chosen one selected by its name.
-    if (refillAdapters())
-        selectAdapter(m_lastSelected.isNull() ? -1 : cbxAdapter->findText(m_lastSelected, Qt::MatchExactly));
+    showSettings();
+    // The list shows the adapters as they are now, the chosen one selected by
+    // its name; a pick not yet named by a reading by its entry.
+    if (refillAdapters()) {
+        const QString& chosen = m_settings[Key::AdapName].isEmpty() ? m_lastSelected : m_settings[Key::AdapName];
+        selectAdapter(chosen.isNull() ? -1 : cbxAdapter->findText(chosen, Qt::MatchExactly));
+    }
     QDialog::showEvent(event);
 }
 
@@ -144,9 +106,7 @@ void OptionsWindow::checkField(TextSetting which)
     if (field->text() != c.text)
         field->setText(c.text);
     if (c.accepted) {
-        m_accepted[slot(which)] = c.text;
-        if (reactions())
-            reactions()->textAccepted(which, c.text);
+        m_reactions.textAccepted(which, c.text);
         return;
     }
     m_settling = true;
@@ -161,25 +121,23 @@ void OptionsWindow::checkField(TextSetting which)
 void OptionsWindow::settleFields()
 {
     for (Field* field : m_fields) {
-        const size_t i = slot(field->which());
-        if (field->text() == m_accepted[i])
+        const QString& live = m_settings[settingOf(field->which())];
+        if (field->text() == live)
             continue;
         const OptionFields::Check c = OptionFields::check(field->which(), field->text());
         if (!c.accepted) {
-            field->setText(m_accepted[i]);
+            field->setText(live);
             continue;
         }
         field->setText(c.text);
-        m_accepted[i] = c.text;
-        if (reactions())
-            reactions()->textAccepted(field->which(), c.text);
+        m_reactions.textAccepted(field->which(), c.text);
     }
 }
 
 void OptionsWindow::spun(TextSetting which, int value)
 {
-    if (reactions() && which != TextSetting::AbTag)
-        reactions()->intervalSpun(which, value);
+    if (which != TextSetting::AbTag)
+        m_reactions.intervalSpun(which, value);
 }
 
 void OptionsWindow::adapterActivated(int index)
@@ -198,8 +156,7 @@ void OptionsWindow::adapterActivated(int index)
         }
         selectAdapter(now);
     }
-    if (reactions())
-        reactions()->adapterPicked(cbxAdapter->currentIndex());
+    m_reactions.adapterPicked(cbxAdapter->currentIndex());
 }
 
 bool OptionsWindow::refillAdapters()
@@ -209,8 +166,7 @@ bool OptionsWindow::refillAdapters()
         return false;
     const QSignalBlocker block(cbxAdapter);
     cbxAdapter->clear();
-    for (quint32 k = 1; k <= table.rowCount(); ++k)
-        cbxAdapter->addItem(table.description(k));
+    cbxAdapter->addItems(FillAdapterList(table));
     cbxAdapter->setCurrentIndex(-1);
     return true;
 }

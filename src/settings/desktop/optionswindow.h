@@ -1,13 +1,14 @@
 #pragma once
 
 // frmOptions: the tariff, the two intervals, the billing day, the metered
-// adapter and the four switches. Its controls are the live settings while
-// the program runs: it is built hidden before the settings load and only
-// ever hidden again, never destroyed.
+// adapter and the four switches. A view of the engine's live settings: it
+// shows them whenever it is shown and reports the user's accepted changes
+// through OptionsReactions; it holds no setting of its own.
 
 #include "settings/settings.h"
 
 #include <QDialog>
+#include <QStringList>
 
 #include <array>
 
@@ -23,25 +24,22 @@ class Field;
 class UpDown;
 } // namespace OptionsDesktop
 
-class OptionsWindow final : public QDialog, public OptionsControls
+class OptionsWindow final : public QDialog
 {
     Q_OBJECT
 
 public:
     // `ifSource`: the adapter list is filled afresh from it whenever the window is shown.
-    OptionsWindow(MessageBoxes& boxes, IfTableSource& ifSource, QWidget* parent = nullptr);
+    OptionsWindow(const Settings& settings, OptionsReactions& reactions, MessageBoxes& boxes,
+                  IfTableSource& ifSource, QWidget* parent = nullptr);
     ~OptionsWindow() override;
 
-    // A field holding a value its check rejects gives the last accepted text,
-    // so a bad value never reaches the save at exit.
-    QString text(TextSetting which) const override;
-    void setText(TextSetting which, const QString& text) override;
-    bool isChecked(Switch which) const override;
-    void setChecked(Switch which, bool checked) override;
-    int adapterCount() const override;
-    int adapterIndex() const override;
-    void setAdapterIndex(int index) override;
-    void addAdapter(const QString& description) override;
+    // A reading of the engine found the chosen adapter at another position:
+    // the list as that reading's table has it, `index` (0-based) selected.
+    void showAdapters(const QStringList& adapters, int index);
+    // An edited field that passes its check takes effect, one that fails gets
+    // the live value back: before hiding, and before the settings are saved at exit.
+    void settleFields();
 
 signals:
     // "Interface Info"
@@ -58,23 +56,24 @@ protected:
 
 private:
     void buildLayout();
+    // The controls from the live settings.
+    void showSettings();
     void fieldLeft(TextSetting which);
     void checkField(TextSetting which);
-    // Before hiding: an edited field that passes its check takes effect, one that fails is dropped.
-    void settleFields();
     void spun(TextSetting which, int value);
     void adapterActivated(int index);
     // Fills cbxAdapter from a fresh table; false when the table cannot be read.
     bool refillAdapters();
     void selectAdapter(int index);
 
+    const Settings& m_settings;
+    OptionsReactions& m_reactions;
     MessageBoxes& m_boxes;
     IfTableSource& m_ifSource;
     std::array<OptionsDesktop::Field*, 6> m_fields{};
-    std::array<QString, 6> m_accepted;
     std::array<QCheckBox*, 4> m_checks{};
     QComboBox* cbxAdapter = nullptr;
-    QString m_lastSelected; // the chosen adapter's name, as last selected in the list
+    QString m_lastSelected; // the entry last selected in the list, until the engine names the adapter
     QPushButton* cmdOK = nullptr;
     QPushButton* cmdShowIf = nullptr;
     // Set while a rejection's message is up and the focus goes back, so the

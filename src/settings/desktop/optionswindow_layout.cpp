@@ -4,6 +4,7 @@
 #include "settings/desktop/optionswindow.h"
 #include "settings/desktop/optionwidgets.h"
 #include "settings/optionfields.h"
+#include "common/desktop/twips.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -15,16 +16,6 @@ using OptionsDesktop::Field;
 using OptionsDesktop::UpDown;
 
 namespace {
-
-constexpr int tw(int twips)
-{
-    return twips / 15;
-}
-
-QRect twRect(int left, int top, int width, int height)
-{
-    return QRect(tw(left), tw(top), tw(width), tw(height));
-}
 
 const QColor FieldBack(0xD8, 0xD8, 0xD8);
 

@@ -5,6 +5,7 @@
 #include "log/logdatabase.h"
 #include "settings/settings.h"
 #include "viewer/desktop/userperioddialog.h"
+#include "common/desktop/twips.h"
 
 #include <QApplication>
 #include <QBarCategoryAxis>
@@ -31,20 +32,6 @@
 
 namespace {
 
-constexpr int tw(int twips)
-{
-    return twips / 15;
-}
-constexpr int twipsOf(int pixels)
-{
-    return pixels * 15;
-}
-
-QRect twRect(int left, int top, int width, int height)
-{
-    return QRect(tw(left), tw(top), tw(width), tw(height));
-}
-
 // Column widths in twips, in field order.
 constexpr int kColumnWidths[logFieldCount] = {500, 900, 800, 800, 800, 1200, 1200, 1200, 800, 800, 3000};
 
@@ -52,6 +39,8 @@ constexpr int kColumnWidths[logFieldCount] = {500, 900, 800, 800, 800, 1200, 120
 constexpr qint64 kRowsWorthABar = 200'000;
 
 const QString kNoLog = QStringLiteral("Die Verbindungsdatenbank ist nicht geöffnet.");
+// A read of the open log failed: told instead of showing zeros as if it were empty.
+const QString kNotRead = QStringLiteral("Die Verbindungsdaten konnten nicht gelesen werden.");
 
 // Category names must differ, while most row labels of a long period are
 // empty and day numbers repeat every month: a tail of invisible zero-width
@@ -78,9 +67,8 @@ public:
 } // namespace
 
 ConDataWindow::ConDataWindow(LogDatabase& log, MessageBoxes& boxes, const Clock& clock, Settings& settings,
-                             std::function<BillingPeriod()> billingPeriod, QWidget* parent)
-    : QWidget(parent, Qt::Tool), m_log(log), m_boxes(boxes), m_clock(clock), m_settings(settings),
-      m_billingPeriod(std::move(billingPeriod))
+                             QWidget* parent)
+    : QWidget(parent, Qt::Tool), m_log(log), m_boxes(boxes), m_clock(clock), m_settings(settings)
 {
     setObjectName(QStringLiteral("frmConData"));
     setWindowTitle(QStringLiteral("Verbindungsdaten"));
@@ -93,102 +81,6 @@ ConDataWindow::ConDataWindow(LogDatabase& log, MessageBoxes& boxes, const Clock&
 }
 
 ConDataWindow::~ConDataWindow() = default;
-
-void ConDataWindow::buildControls()
-{
-    lblVerbindungen = new QLabel(QStringLiteral("Verbindungen :"), this);
-    lblVerbindungen->setObjectName(QStringLiteral("lblVerbindungen"));
-    lblVerbindungen->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    lblVerbindungen->setGeometry(twRect(960, 180, 1095, 255));
-
-    lblZeitraum = new QLabel(this);
-    lblZeitraum->setObjectName(QStringLiteral("lblZeitraum"));
-    lblZeitraum->setTextFormat(Qt::PlainText);
-    lblZeitraum->move(tw(2100), tw(180));
-
-    lblZeitraum_ = new QLabel(QStringLiteral("Zeitraum :"), this);
-    lblZeitraum_->setObjectName(QStringLiteral("lblZeitraum_"));
-    QFont bold(QStringLiteral("MS Sans Serif"));
-    bold.setPointSizeF(9.75);
-    bold.setBold(true);
-    bold.setStyleHint(QFont::SansSerif);
-    lblZeitraum_->setFont(bold);
-    lblZeitraum_->setGeometry(twRect(3960, 150, 1095, 255));
-
-    cbxZeitraum = new QComboBox(this);
-    cbxZeitraum->setObjectName(QStringLiteral("cbxZeitraum"));
-    cbxZeitraum->setEditable(false);
-    cbxZeitraum->setGeometry(twRect(5160, 120, 2595, 315));
-    connect(cbxZeitraum, &QComboBox::activated, this, &ConDataWindow::periodChange);
-
-    tabConData = new QTabWidget(this);
-    tabConData->setObjectName(QStringLiteral("tabConData"));
-    tabConData->addTab(new QWidget(tabConData), QStringLiteral("Tabelle"));
-    tabConData->addTab(new QWidget(tabConData), QStringLiteral("Monatsgrafik"));
-    tabConData->setGeometry(twRect(180, 380, 7635, 4515));
-    connect(tabConData, &QTabWidget::currentChanged, this, &ConDataWindow::tabChange);
-
-    // The grid and the chart lie over the tab strip's page.
-    grdConData = new QTableView(this);
-    grdConData->setObjectName(QStringLiteral("grdConData"));
-    grdConData->setModel(m_model);
-    grdConData->setGeometry(twRect(240, 720, 7515, 4035));
-    grdConData->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    grdConData->setSelectionBehavior(QAbstractItemView::SelectRows);
-    grdConData->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    grdConData->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    grdConData->setWordWrap(false);
-    grdConData->setSortingEnabled(false);
-    grdConData->horizontalHeader()->setSectionsClickable(true);
-    grdConData->horizontalHeader()->setDefaultSectionSize(tw(1000));
-    // Every row the same height: the view never measures rows it does not show.
-    grdConData->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    grdConData->verticalHeader()->setDefaultSectionSize(grdConData->fontMetrics().height() + 4);
-    connect(grdConData->horizontalHeader(), &QHeaderView::sectionClicked, this, &ConDataWindow::headerClick);
-
-    m_chartModel = new QChart();
-    QFont title = m_chartModel->titleFont();
-    title.setBold(true);
-    title.setPointSize(12);
-    m_chartModel->setTitleFont(title);
-    m_chartModel->setTitle(QStringLiteral("MBytes gesendet/empfangen"));
-    m_chartModel->legend()->setAlignment(Qt::AlignRight);
-    m_chartModel->setAnimationOptions(QChart::NoAnimation);
-    chaConData = new QChartView(m_chartModel, this);
-    chaConData->setObjectName(QStringLiteral("chaConData"));
-    chaConData->setGeometry(twRect(1920, 1740, 3795, 1815));
-    chaConData->hide();
-    m_footnote = new QLabel(chaConData);
-    m_footnote->setObjectName(QStringLiteral("chaConData_footnote"));
-    m_footnote->setTextFormat(Qt::PlainText);
-
-    chkStacking = new QCheckBox(QStringLiteral("stapeln"), this);
-    chkStacking->setObjectName(QStringLiteral("chkStacking"));
-    chkStacking->setGeometry(twRect(6540, 4200, 855, 375));
-    chkStacking->hide();
-    connect(chkStacking, &QCheckBox::toggled, this, [this] { showChart(); });
-
-    prgProgress = new QProgressBar(this);
-    prgProgress->setObjectName(QStringLiteral("prgProgress"));
-    prgProgress->setGeometry(twRect(0, 4950, 1160, 205));
-    prgProgress->setTextVisible(false);
-    prgProgress->hide();
-
-    staConData = new QStatusBar(this);
-    staConData->setObjectName(QStringLiteral("staConData"));
-    staConData->setSizeGripEnabled(false);
-    for (int i = 1; i <= 10; ++i) {
-        auto* panel = new QLabel(staConData);
-        panel->setObjectName(QStringLiteral("staConData_%1").arg(i));
-        panel->setTextFormat(Qt::PlainText);
-        if (i >= 9)
-            staConData->addPermanentWidget(panel);
-        else
-            staConData->addWidget(panel, i == 1 ? 2 : (i == 8 ? 1 : 0));
-        m_panels << panel;
-    }
-    setPanel(1, QStringLiteral("Ready."));
-}
 
 void ConDataWindow::showViewer()
 {
@@ -203,10 +95,15 @@ void ConDataWindow::showViewer()
     activateWindow();
 }
 
-void ConDataWindow::setRunningConnection(qint64 rxBytes, qint64 txBytes)
+void ConDataWindow::showFigures(const TickFigures& figures)
 {
-    m_conRX = rxBytes;
-    m_conTX = txBytes;
+    m_conRX = figures.conVolRX;
+    m_conTX = figures.conVolTX;
+    const bool moved =
+        m_billingPeriod.periodStart != figures.periodStart || m_billingPeriod.periodEnd != figures.periodEnd;
+    m_billingPeriod = {figures.periodStart, figures.periodEnd};
+    if (moved)
+        billingPeriodChanged();
 }
 
 QString ConDataWindow::panelText(int panel) const
@@ -230,9 +127,12 @@ bool ConDataWindow::openView()
 {
     if (m_view.isOpen())
         return true;
-    QString error;
-    if (!m_log.isOpen() || !m_view.open(m_log.filePath(), &error)) {
-        setPanel(1, error.isEmpty() ? kNoLog : kNoLog + QLatin1Char(' ') + error);
+    if (!m_log.isOpen()) {
+        setPanel(1, kNoLog);
+        return false;
+    }
+    if (const Status opened = m_view.open(m_log.filePath()); !opened) {
+        setPanel(1, opened.reason().isEmpty() ? kNoLog : kNoLog + QLatin1Char(' ') + opened.reason());
         return false;
     }
     setPanel(1, QStringLiteral("Ready."));
@@ -244,7 +144,7 @@ PeriodInputs ConDataWindow::periodInputs()
     PeriodInputs in;
     in.today = m_clock.today();
     in.billingDay = m_settings.abTag();
-    BillingPeriod p = m_billingPeriod ? m_billingPeriod() : BillingPeriod{};
+    BillingPeriod p = m_billingPeriod;
     if (!p.periodStart.isValid() || !p.periodEnd.isValid())
         p = billingPeriodFor(in.today, in.billingDay);
     in.billingPeriod = {p.periodStart, p.periodEnd};
@@ -270,7 +170,7 @@ void ConDataWindow::Load()
 
     bool periodRan = false;
     viewerLoading = true;
-    if (const auto index = TextForms::parseInteger(m_settings.cbxZeit); index && *index >= 0 &&
+    if (const auto index = TextForms::parseInteger(m_settings[Key::cbxZeit]); index && *index >= 0 &&
                                                                       *index < viewPeriodCount) {
         cbxZeitraum->setCurrentIndex(static_cast<int>(*index));
         periodChange();
@@ -280,13 +180,13 @@ void ConDataWindow::Load()
 
     {
         const QSignalBlocker blockBox(chkStacking);
-        chkStacking->setChecked(m_settings.Stacking.trimmed() == QLatin1String("1"));
+        chkStacking->setChecked(m_settings.isOn(Key::Stacking));
     }
     showChart();
 
     // Without a period of its own, the count is the one of the filter still in force.
     if (!periodRan || !periodValid) {
-        m_summary = m_view.summary(m_period.filter).value_or(ViewSummary{});
+        m_summary = readSummary();
         m_model->setRows(m_period.filter, m_sort.sort, m_summary.count);
     }
     setPanel(2, QStringLiteral("Verb.: ") + QString::number(m_summary.count) + QLatin1Char(' '));
@@ -342,7 +242,7 @@ void ConDataWindow::ShowSummary()
         prgProgress->show();
         repaint();
     }
-    m_summary = m_view.summary(m_period.filter).value_or(ViewSummary{});
+    m_summary = readSummary();
     setPanel(2, QStringLiteral("Verb.: ") + QString::number(m_summary.count) + QLatin1Char(' '));
     SetupGrid();
     prgProgress->hide();
@@ -397,6 +297,22 @@ void ConDataWindow::tabChange(int index)
     repaint();
 }
 
+QString ConDataWindow::notRead(const QString& reason)
+{
+    return reason.isEmpty() ? kNotRead : kNotRead + QLatin1Char(' ') + reason;
+}
+
+ViewSummary ConDataWindow::readSummary()
+{
+    const Result<ViewSummary> summary = m_view.summary(m_period.filter);
+    if (summary)
+        return *summary;
+    // Without an open log panel 1 says so already.
+    if (m_view.isOpen())
+        setPanel(1, notRead(summary.reason()));
+    return ViewSummary{};
+}
+
 void ConDataWindow::DrawMonthChart()
 {
     if (m_summary.count == 0 || m_period.viewDays <= 0) {
@@ -409,11 +325,11 @@ void ConDataWindow::DrawMonthChart()
     BusyPointer busy;
     setPanel(1, QStringLiteral("Please wait..."));
     m_panels[0]->repaint();
-    const std::vector<DaySums> days = m_view.daySums(m_period.filter).value_or(std::vector<DaySums>{});
-    m_chart = monthChartData(m_period.viewFrom, m_period.viewTo, m_period.viewDays, days, m_clock.today(), m_conTX,
-                             m_conRX);
+    const Result<std::vector<DaySums>> days = m_view.daySums(m_period.filter);
+    m_chart = monthChartData(m_period.viewFrom, m_period.viewTo, m_period.viewDays,
+                             days ? *days : std::vector<DaySums>{}, m_clock.today(), m_conTX, m_conRX);
     showChart();
-    setPanel(1, QStringLiteral("Ready."));
+    setPanel(1, days ? QStringLiteral("Ready.") : notRead(days.reason()));
 }
 
 // Puts the last drawing's figures into the chart, stacked or side by side;
@@ -479,60 +395,10 @@ void ConDataWindow::showChart()
     LayoutChart();
 }
 
-void ConDataWindow::HideHeaderControls(bool hide)
-{
-    tabConData->setVisible(!hide);
-    lblZeitraum->setVisible(!hide);
-    lblZeitraum_->setVisible(!hide);
-    lblVerbindungen->setVisible(!hide);
-}
-
-void ConDataWindow::LayoutGrid()
-{
-    const int width = twipsOf(this->width());
-    const int height = twipsOf(this->height());
-    // The grid keeps its place and never shrinks to nothing.
-    const int gridWidth = std::max(1, width - 2 * 240 - 100);
-    const int gridHeight = std::max(1, height - 2 * 720 - 100);
-    grdConData->setGeometry(tw(240), tw(720), std::max(1, tw(gridWidth)), std::max(1, tw(gridHeight)));
-    LayoutHeader();
-    prgProgress->move(prgProgress->x(), this->height() - prgProgress->height() - tw(420));
-    tabConData->resize(std::max(1, tw(gridWidth + 125)), std::max(1, tw(gridHeight + 390)));
-    staConData->setGeometry(0, this->height() - tw(255) - 4, this->width(), tw(255) + 4);
-    grdConData->viewport()->update();
-}
-
-void ConDataWindow::LayoutHeader()
-{
-    cbxZeitraum->move(grdConData->x() + grdConData->width() - cbxZeitraum->width(), cbxZeitraum->y());
-    lblZeitraum_->move(cbxZeitraum->x() - lblZeitraum_->width() - tw(100), lblZeitraum_->y());
-    const int left = tw(1970) + (lblZeitraum_->x() - tw(1970)) / 2 -
-                     (lblVerbindungen->width() + lblZeitraum->width() + tw(100)) / 2;
-    lblVerbindungen->move(left, lblVerbindungen->y());
-    lblZeitraum->move(left + lblVerbindungen->width() + tw(100), lblZeitraum->y());
-}
-
-void ConDataWindow::LayoutChart()
-{
-    chaConData->resize(std::max(1, tabConData->width() - tw(115)), std::max(1, tabConData->height() - tw(405)));
-    chkStacking->move(tabConData->width() - chkStacking->width() - tw(700),
-                      tabConData->height() - chkStacking->height() + tw(20));
-    m_footnote->move(8, std::max(0, chaConData->height() - m_footnote->height() - 4));
-}
-
-void ConDataWindow::resizeEvent(QResizeEvent* event)
-{
-    QWidget::resizeEvent(event);
-    HideHeaderControls(true);
-    LayoutGrid();
-    LayoutChart();
-    HideHeaderControls(false);
-}
-
 void ConDataWindow::closeEvent(QCloseEvent* event)
 {
-    m_settings.cbxZeit = QString::number(cbxZeitraum->currentIndex());
-    m_settings.Stacking = chkStacking->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
+    m_settings.set(Key::cbxZeit, QString::number(cbxZeitraum->currentIndex()));
+    m_settings.set(Key::Stacking, chkStacking->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
     m_clockTimer->stop();
     // Nothing of the log is held while the viewer is closed.
     m_model->clear();

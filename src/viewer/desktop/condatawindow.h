@@ -6,6 +6,7 @@
 // period, sort direction and the user period's dates last for the whole run.
 
 #include "log/totals.h"
+#include "metering/tickfigures.h"
 #include "viewer/connectiontable.h"
 #include "viewer/logview.h"
 #include "viewer/monthchart.h"
@@ -13,7 +14,6 @@
 
 #include <QWidget>
 
-#include <functional>
 
 class Clock;
 class LogDatabase;
@@ -37,19 +37,16 @@ class ConDataWindow final : public QWidget
     Q_OBJECT
 
 public:
-    // `billingPeriod` gives periodStart and periodEnd as the totals hold them now.
     ConDataWindow(LogDatabase& log, MessageBoxes& boxes, const Clock& clock, Settings& settings,
-                  std::function<BillingPeriod()> billingPeriod, QWidget* parent = nullptr);
+                  QWidget* parent = nullptr);
     ~ConDataWindow() override;
 
     // The main window's "Verbindungen": loads and shows the viewer, or only
     // brings it to the front when it is open.
     void showViewer();
-    // The running connection's bytes, for today's bar at the next drawing.
-    void setRunningConnection(qint64 rxBytes, qint64 txBytes);
-    // The billing period moved (a new billing day, a new period begun): an
-    // open viewer on a billing period shows the new one at once.
-    void billingPeriodChanged();
+    // The display step of a tick: the running connection's bytes for today's
+    // bar and the billing period the totals hold, both for the next drawing.
+    void showFigures(const TickFigures& figures);
 
     // Text of status bar panel 1 to 10.
     QString panelText(int panel) const;
@@ -71,6 +68,9 @@ private:
     void buildControls();
     void Load();
     void periodChange();
+    // The billing period moved (a new billing day, a new period begun): an
+    // open viewer on a billing period shows the new one at once.
+    void billingPeriodChanged();
     void tabChange(int index);
     void ShowSummary();
     void SetupGrid();
@@ -85,13 +85,16 @@ private:
     void setPanel(int panel, const QString& text);
     void updateClockPanels();
     bool openView();
+    // The summary of the period's rows; a failed read shows in panel 1 and counts nothing.
+    ViewSummary readSummary();
+    static QString notRead(const QString& reason);
     PeriodInputs periodInputs();
 
     LogDatabase& m_log;
     MessageBoxes& m_boxes;
     const Clock& m_clock;
     Settings& m_settings;
-    std::function<BillingPeriod()> m_billingPeriod;
+    BillingPeriod m_billingPeriod;
 
     LogView m_view;
     ConnectionTableModel* m_model;

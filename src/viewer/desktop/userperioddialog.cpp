@@ -1,6 +1,7 @@
 #include "viewer/desktop/userperioddialog.h"
 
 #include "common/messageboxes.h"
+#include "common/desktop/twips.h"
 
 #include <QCloseEvent>
 #include <QDateEdit>
@@ -9,16 +10,6 @@
 #include <QPushButton>
 
 namespace {
-
-constexpr int tw(int twips)
-{
-    return twips / 15;
-}
-
-QRect twRect(int left, int top, int width, int height)
-{
-    return QRect(tw(left), tw(top), tw(width), tw(height));
-}
 
 QLabel* makeCaption(QWidget* parent, const QString& name, const QString& text, const QRect& place)
 {

@@ -1,0 +1,164 @@
+// The controls of frmConData and their places, and how they follow the
+// window's size. Places are in twips, the unit the window was drawn in.
+
+#include "common/desktop/twips.h"
+#include "viewer/desktop/condatawindow.h"
+
+#include <QChart>
+#include <QChartView>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QProgressBar>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTableView>
+
+#include <algorithm>
+
+void ConDataWindow::buildControls()
+{
+    lblVerbindungen = new QLabel(QStringLiteral("Verbindungen :"), this);
+    lblVerbindungen->setObjectName(QStringLiteral("lblVerbindungen"));
+    lblVerbindungen->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    lblVerbindungen->setGeometry(twRect(960, 180, 1095, 255));
+
+    lblZeitraum = new QLabel(this);
+    lblZeitraum->setObjectName(QStringLiteral("lblZeitraum"));
+    lblZeitraum->setTextFormat(Qt::PlainText);
+    lblZeitraum->move(tw(2100), tw(180));
+
+    lblZeitraum_ = new QLabel(QStringLiteral("Zeitraum :"), this);
+    lblZeitraum_->setObjectName(QStringLiteral("lblZeitraum_"));
+    QFont bold(QStringLiteral("MS Sans Serif"));
+    bold.setPointSizeF(9.75);
+    bold.setBold(true);
+    bold.setStyleHint(QFont::SansSerif);
+    lblZeitraum_->setFont(bold);
+    lblZeitraum_->setGeometry(twRect(3960, 150, 1095, 255));
+
+    cbxZeitraum = new QComboBox(this);
+    cbxZeitraum->setObjectName(QStringLiteral("cbxZeitraum"));
+    cbxZeitraum->setEditable(false);
+    cbxZeitraum->setGeometry(twRect(5160, 120, 2595, 315));
+    connect(cbxZeitraum, &QComboBox::activated, this, &ConDataWindow::periodChange);
+
+    tabConData = new QTabWidget(this);
+    tabConData->setObjectName(QStringLiteral("tabConData"));
+    tabConData->addTab(new QWidget(tabConData), QStringLiteral("Tabelle"));
+    tabConData->addTab(new QWidget(tabConData), QStringLiteral("Monatsgrafik"));
+    tabConData->setGeometry(twRect(180, 380, 7635, 4515));
+    connect(tabConData, &QTabWidget::currentChanged, this, &ConDataWindow::tabChange);
+
+    // The grid and the chart lie over the tab strip's page.
+    grdConData = new QTableView(this);
+    grdConData->setObjectName(QStringLiteral("grdConData"));
+    grdConData->setModel(m_model);
+    grdConData->setGeometry(twRect(240, 720, 7515, 4035));
+    grdConData->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    grdConData->setSelectionBehavior(QAbstractItemView::SelectRows);
+    grdConData->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    grdConData->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    grdConData->setWordWrap(false);
+    grdConData->setSortingEnabled(false);
+    grdConData->horizontalHeader()->setSectionsClickable(true);
+    grdConData->horizontalHeader()->setDefaultSectionSize(tw(1000));
+    // Every row the same height: the view never measures rows it does not show.
+    grdConData->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    grdConData->verticalHeader()->setDefaultSectionSize(grdConData->fontMetrics().height() + 4);
+    connect(grdConData->horizontalHeader(), &QHeaderView::sectionClicked, this, &ConDataWindow::headerClick);
+
+    m_chartModel = new QChart();
+    QFont title = m_chartModel->titleFont();
+    title.setBold(true);
+    title.setPointSize(12);
+    m_chartModel->setTitleFont(title);
+    m_chartModel->setTitle(QStringLiteral("MBytes gesendet/empfangen"));
+    m_chartModel->legend()->setAlignment(Qt::AlignRight);
+    m_chartModel->setAnimationOptions(QChart::NoAnimation);
+    chaConData = new QChartView(m_chartModel, this);
+    chaConData->setObjectName(QStringLiteral("chaConData"));
+    chaConData->setGeometry(twRect(1920, 1740, 3795, 1815));
+    chaConData->hide();
+    m_footnote = new QLabel(chaConData);
+    m_footnote->setObjectName(QStringLiteral("chaConData_footnote"));
+    m_footnote->setTextFormat(Qt::PlainText);
+
+    chkStacking = new QCheckBox(QStringLiteral("stapeln"), this);
+    chkStacking->setObjectName(QStringLiteral("chkStacking"));
+    chkStacking->setGeometry(twRect(6540, 4200, 855, 375));
+    chkStacking->hide();
+    connect(chkStacking, &QCheckBox::toggled, this, [this] { showChart(); });
+
+    prgProgress = new QProgressBar(this);
+    prgProgress->setObjectName(QStringLiteral("prgProgress"));
+    prgProgress->setGeometry(twRect(0, 4950, 1160, 205));
+    prgProgress->setTextVisible(false);
+    prgProgress->hide();
+
+    staConData = new QStatusBar(this);
+    staConData->setObjectName(QStringLiteral("staConData"));
+    staConData->setSizeGripEnabled(false);
+    for (int i = 1; i <= 10; ++i) {
+        auto* panel = new QLabel(staConData);
+        panel->setObjectName(QStringLiteral("staConData_%1").arg(i));
+        panel->setTextFormat(Qt::PlainText);
+        if (i >= 9)
+            staConData->addPermanentWidget(panel);
+        else
+            staConData->addWidget(panel, i == 1 ? 2 : (i == 8 ? 1 : 0));
+        m_panels << panel;
+    }
+    setPanel(1, QStringLiteral("Ready."));
+}
+
+void ConDataWindow::HideHeaderControls(bool hide)
+{
+    tabConData->setVisible(!hide);
+    lblZeitraum->setVisible(!hide);
+    lblZeitraum_->setVisible(!hide);
+    lblVerbindungen->setVisible(!hide);
+}
+
+void ConDataWindow::LayoutGrid()
+{
+    const int width = twipsOf(this->width());
+    const int height = twipsOf(this->height());
+    // The grid keeps its place and never shrinks to nothing.
+    const int gridWidth = std::max(1, width - 2 * 240 - 100);
+    const int gridHeight = std::max(1, height - 2 * 720 - 100);
+    grdConData->setGeometry(tw(240), tw(720), std::max(1, tw(gridWidth)), std::max(1, tw(gridHeight)));
+    LayoutHeader();
+    prgProgress->move(prgProgress->x(), this->height() - prgProgress->height() - tw(420));
+    tabConData->resize(std::max(1, tw(gridWidth + 125)), std::max(1, tw(gridHeight + 390)));
+    staConData->setGeometry(0, this->height() - tw(255) - 4, this->width(), tw(255) + 4);
+    grdConData->viewport()->update();
+}
+
+void ConDataWindow::LayoutHeader()
+{
+    cbxZeitraum->move(grdConData->x() + grdConData->width() - cbxZeitraum->width(), cbxZeitraum->y());
+    lblZeitraum_->move(cbxZeitraum->x() - lblZeitraum_->width() - tw(100), lblZeitraum_->y());
+    const int left = tw(1970) + (lblZeitraum_->x() - tw(1970)) / 2 -
+                     (lblVerbindungen->width() + lblZeitraum->width() + tw(100)) / 2;
+    lblVerbindungen->move(left, lblVerbindungen->y());
+    lblZeitraum->move(left + lblVerbindungen->width() + tw(100), lblZeitraum->y());
+}
+
+void ConDataWindow::LayoutChart()
+{
+    chaConData->resize(std::max(1, tabConData->width() - tw(115)), std::max(1, tabConData->height() - tw(405)));
+    chkStacking->move(tabConData->width() - chkStacking->width() - tw(700),
+                      tabConData->height() - chkStacking->height() + tw(20));
+    m_footnote->move(8, std::max(0, chaConData->height() - m_footnote->height() - 4));
+}
+
+void ConDataWindow::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    HideHeaderControls(true);
+    LayoutGrid();
+    LayoutChart();
+    HideHeaderControls(false);
+}
