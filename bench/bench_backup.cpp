@@ -27,6 +27,7 @@ class SteppingClock final : public Clock
 {
 public:
     QDateTime now() const override { return m_start.addSecs(++m_offset); }
+    qint64 bootMsecs() const override { return m_offset * 1000; }
 
 private:
     QDateTime m_start = QDateTime(QDate(2026, 12, 17), QTime(12, 0, 0));

@@ -39,9 +39,11 @@ class SteppingClock final : public Clock
 public:
     QDateTime now() const override { return QDateTime::currentDateTime().addSecs(m_offset); }
     qint64 msecsSinceEpoch() const override { return QDateTime::currentMSecsSinceEpoch() + m_offset * 1000; }
+    qint64 bootMsecs() const override { return m_real.bootMsecs() + m_offset * 1000; }
     void step() { ++m_offset; }
 
 private:
+    SystemClock m_real;
     qint64 m_offset = 0;
 };
 

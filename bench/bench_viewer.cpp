@@ -1,8 +1,8 @@
 // The connection viewer on the 1,000,000-row log of ten years, each figure
 // against its yardstick in the same run: opening on "Alle Verbindungen"
 // against a bare COUNT and SUM, the ten-year chart against a bare GROUP BY
-// Datum, the table's last row against its row 1,000, and the memory the
-// open viewer adds.
+// Datum, the table's last row against its row 1,000, the memory the
+// open viewer adds, and what its chart adds to it (at most 30 MB).
 
 #include "support/benchsupport.h"
 #include "support/loggen.h"
@@ -42,6 +42,7 @@ class FixedClock final : public Clock
 {
 public:
     QDateTime now() const override { return QDateTime(kLastDay, QTime(12, 0, 0)); }
+    qint64 bootMsecs() const override { return 0; }
 };
 
 // Resident memory of the process in kB.
@@ -176,12 +177,34 @@ void BM_ResidentGrowth(benchmark::State& state)
     state.counters["growth_MB"] = (after - before) / 1024.0;
 }
 
+// What the ten-year chart adds to the open viewer's memory: the viewer on its
+// table is the yardstick, the same viewer after drawing the chart the figure.
+void BM_ChartMemory(benchmark::State& state)
+{
+    Viewer v;
+    double before = 0;
+    double after = 0;
+    for (auto _ : state) {
+        v.window->showViewer();
+        v.grid()->viewport()->grab();
+        v.window->grab();
+        before = residentKB();
+        v.tabs()->setCurrentIndex(1);
+        v.window->grab();
+        after = residentKB();
+    }
+    state.counters["days"] = v.window->period().viewDays;
+    state.counters["viewer_MB"] = before / 1024.0;
+    state.counters["chart_adds_MB"] = (after - before) / 1024.0;
+}
+
 BENCHMARK(BM_BareCountSum)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OpenViewerAll)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BareGroupByDatum)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ChartTenYears)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_ScrollTo)->Arg(1000)->Arg(-1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ResidentGrowth)->Iterations(1);
+BENCHMARK(BM_ChartMemory)->Iterations(1);
 
 } // namespace
 

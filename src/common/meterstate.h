@@ -20,6 +20,10 @@ struct MeterState
     QTime conStartTime;
     QDate conEndDate;
     QTime conEndTime;
+    // Clock::bootMsecs at the connection's start and end: its Dauer is the
+    // time that really passed, whatever the wall clock did meanwhile; -1 unknown.
+    qint64 conStartBootMs = -1;
+    qint64 conEndBootMs = -1;
     double conMBCharged = 0.0;
     double prevMBCharged = 0.0;
     double freiVolRest = 0.0;

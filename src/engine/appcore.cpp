@@ -218,6 +218,7 @@ void AppCore::shutDown()
     const QDateTime now = m_platform.clock.now();
     m_meter.conEndTime = QTime(now.time().hour(), now.time().minute(), now.time().second());
     m_meter.conEndDate = now.date();
+    m_meter.conEndBootMs = m_platform.clock.bootMsecs();
     // 3. and 4.
     const bool saved = SaveConnection(*m_log, m_meter, m_settings[Key::PreisMB], m_platform.boxes);
     m_recovery->SaveAppValue(QStringLiteral("appExitOK"), saved ? QStringLiteral("1") : QStringLiteral("0"));
@@ -283,7 +284,7 @@ void AppCore::textAccepted(TextSetting which, const QString& text)
     case TextSetting::GrundGeb:
     case TextSetting::PreisMB:
     case TextSetting::FreiVol:
-        m_meter.forceRefresh = true;
+        m_tick->tariffChanged(false);
         break;
     case TextSetting::BAKInt:
         if (const auto ms = usableInterval(times1000(TextForms::parseInteger(text))))
@@ -294,6 +295,7 @@ void AppCore::textAccepted(TextSetting which, const QString& text)
             tmrReadIf.setInterval(*ms);
         break;
     case TextSetting::AbTag:
+        m_tick->tariffChanged(true);
         break;
     }
 }

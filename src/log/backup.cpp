@@ -126,6 +126,7 @@ void BeginConnectionBackup(const MeterState& state, std::optional<qint64> logLas
                             {QStringLiteral("lastVolTX"), QStringLiteral("0")},
                             {QStringLiteral("lastVol"), QStringLiteral("0")},
                             {QStringLiteral("lastCosts"), QStringLiteral("0")},
+                            {QStringLiteral("lastDauer"), QStringLiteral("0")},
                             {QStringLiteral("lastDate"), date},
                             {QStringLiteral("lastTime"), time},
                             {QStringLiteral("lastIf"), state.conIf},
@@ -141,6 +142,10 @@ void BackupConnection(const MeterState& state, const Settings& settings, const C
                             {QStringLiteral("lastVolTX"), QString::number(state.conVolTX)},
                             {QStringLiteral("lastVol"), QString::number(state.conVolRX + state.conVolTX)},
                             {QStringLiteral("lastCosts"), TextForms::formatTrimmed(costs, 4)},
+                            {QStringLiteral("lastDauer"),
+                             QString::number(connectionSeconds(state.conStartBootMs, clock.bootMsecs(),
+                                                               state.conStartDate, state.conStartTime, now.date(),
+                                                               now.time()))},
                             {QStringLiteral("lastDate"), TextForms::shortDate(now.date())},
                             {QStringLiteral("lastTime"), TextForms::longTime(now.time())},
                             {QStringLiteral("lastIf"), state.conIf}});
@@ -222,7 +227,12 @@ bool RestoreLastConnection(LogDatabase& log, AppRegistry& recovery, AppRegistry&
         row.Datum = *firstDate;
         row.Beginn = *firstTime;
         row.Ende = *lastTime;
-        row.Dauer = secondsBetween(*firstDate, *firstTime, *lastDate, *lastTime);
+        // The time that really passed, as the run kept it; a backup of an
+        // earlier version has only the wall clock's stamps.
+        const auto dauer =
+            TextForms::parseInteger(recovery.ReadAppText(QStringLiteral("lastDauer")).value_or(QString()));
+        row.Dauer = dauer && *dauer >= 0 ? *dauer
+                                          : connectionSeconds(-1, -1, *firstDate, *firstTime, *lastDate, *lastTime);
         if (const Status added = log.appendRow(row); !added)
             error = RestoreError{QStringLiteral("SQLite"), kStoreRefused, added.reason()};
     }

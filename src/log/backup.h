@@ -9,7 +9,8 @@
 // kill at any instant leaves either the old or the new set:
 //   - a new connection: firstDate, firstTime, the backup values zeroed (ending
 //     at the start) and logLastID, the highest ID in the log at that moment;
-//   - a backup: lastVolRX, lastVolTX, lastVol, lastCosts, lastDate, lastTime, lastIf.
+//   - a backup: lastVolRX, lastVolTX, lastVol, lastCosts, lastDauer (the
+//     seconds that really passed, by the boot clock), lastDate, lastTime, lastIf.
 // The backed-up connection is in the log exactly when a row numbered above
 // logLastID began at firstDate firstTime; it is offered otherwise.
 

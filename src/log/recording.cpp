@@ -44,10 +44,11 @@ bool SaveConnection(LogDatabase& log, const MeterState& state, const QString& pr
         row.Beginn = state.conStartTime;
     if (state.conEndTime.isValid())
         row.Ende = state.conEndTime;
-    if (state.conStartDate.isValid() && state.conStartTime.isValid() && state.conEndDate.isValid() &&
-        state.conEndTime.isValid())
-        row.Dauer =
-            secondsBetween(state.conStartDate, state.conStartTime, state.conEndDate, state.conEndTime);
+    if ((state.conStartBootMs >= 0 && state.conEndBootMs >= state.conStartBootMs) ||
+        (state.conStartDate.isValid() && state.conStartTime.isValid() && state.conEndDate.isValid() &&
+         state.conEndTime.isValid()))
+        row.Dauer = connectionSeconds(state.conStartBootMs, state.conEndBootMs, state.conStartDate,
+                                      state.conStartTime, state.conEndDate, state.conEndTime);
     row.VolumenTX = state.conVolTX;
     row.VolumenRX = state.conVolRX;
     row.Volumen = state.conVolRX + state.conVolTX;

@@ -6,6 +6,7 @@
 #include "log/backup.h"
 #include "log/recording.h"
 #include "metering/adapterchoice.h"
+#include "metering/counterwrap.h"
 #include "metering/display.h"
 #include "settings/registry.h"
 #include "settings/settings.h"
@@ -13,24 +14,17 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <cstdlib>
 #include <limits>
 
 namespace {
 
 constexpr double MB = 1024.0 * 1024.0;
 constexpr qint64 two32 = qint64(1) << 32;
-constexpr qint64 two31 = qint64(1) << 31;
 
 qint64 toSigned(quint64 v)
 {
     return v > quint64(std::numeric_limits<qint64>::max()) ? std::numeric_limits<qint64>::max() : qint64(v);
-}
-
-// A driver that counts in 32 bits wraps from just below 2^32 to a small
-// number. Anything else that falls is a reset, not a wrap.
-bool isWrap(qint64 before, qint64 after)
-{
-    return before < two32 && after < before && two32 - before + after < two31;
 }
 
 } // namespace
@@ -43,6 +37,7 @@ void Meter::StartMetering()
     const QDateTime now = m.clock.now();
     s.conStartDate = now.date();
     s.conStartTime = QTime(now.time().hour(), now.time().minute(), now.time().second());
+    s.conStartBootMs = m.clock.bootMsecs();
 
     s.ifBaseTX = 0;
     s.ifBaseRX = 0;
@@ -82,6 +77,19 @@ void Meter::beginBackup()
 void Meter::ToggleTestMode()
 {
     m.state.testMode = !m.state.testMode;
+}
+
+void Meter::tariffChanged(bool billingDayChanged)
+{
+    if (billingDayChanged) {
+        const QDate today = m.clock.today();
+        if (m.log.dbMissing() || !LoadPeriodTotals(m.log, today, m.settings[Key::AbTag], m.mon, m.period))
+            m.period = billingPeriodFor(today, m.settings.abTag());
+        m_periodSplitAt = QDate();
+    }
+    // What the period had used before the connection began, as at its start.
+    m.state.freiVolAtStart = std::max(0.0, m.settings.freiVol() - double(m.mon.Vol) / MB);
+    m.state.forceRefresh = true;
 }
 
 void Meter::MeterTick()
@@ -124,16 +132,32 @@ void Meter::MeterTick()
     s.conVol += s.testTicks * testAmountPerTick;
 
     if (m_periodSplitAt.isValid()) {
-        if (!counterReset)
+        // The connection that ran into the new period belongs to the old one,
+        // also when this reading finds the counters reset: then it ends with
+        // what the last reading measured, and the new connection is what the
+        // counters have counted since the reset.
+        if (counterReset) {
+            s.conVolRX = s.prevVolRX;
+            s.conVolTX = s.prevVolTX;
+            s.conVol = s.prevVol;
+            splitAtPeriodStart(0, 0);
+            s.conVolRX = reading->rawRX;
+            s.conVolTX = reading->rawTX;
+            s.conVol = s.conVolRX + s.conVolTX + s.testTicks * testAmountPerTick;
+            ++s.resetCount;
+            // The line dropped: said as for any reset, with what became of the old connection.
+            ended = m_splitSaved;
+        } else {
             splitAtPeriodStart(reading->rawRX, reading->rawTX);
+        }
         m_periodSplitAt = QDate();
     }
 
     // 6. Change test.
     if (counterReset || s.conVol != s.prevVol || s.forceRefresh) {
-        // 7. Fall-back test.
+        // 7. Fall-back test; a reset already ended the connection at the period's start.
         bool endIt = false;
-        if (counterReset || (s.conVol < s.prevVol && s.conVol < fallBackLimit)) {
+        if (!ended && (counterReset || (s.conVol < s.prevVol && s.conVol < fallBackLimit))) {
             ++s.resetCount;
             endIt = counterReset || !m_startupArtifactPending;
         }
@@ -156,7 +180,8 @@ void Meter::MeterTick()
         // absolute count and would stay on screen until the next traffic.
         s.freiVolRest = std::max(0.0, m.settings.freiVol() - double(m.mon.Vol + s.conVol) / MB);
         const QDateTime now = m.clock.now();
-        s.conDauer = secondsBetween(s.conStartDate, s.conStartTime, now.date(), now.time());
+        s.conDauer = connectionSeconds(s.conStartBootMs, m.clock.bootMsecs(), s.conStartDate, s.conStartTime,
+                                       now.date(), now.time());
         figures.display = ComputeDisplay(s, m.settings, m.day, m.mon);
         figures.toolTip = TrayToolTip(s, m.settings, m.day);
         if (m.settings.isOn(Key::Titlebar))
@@ -196,7 +221,15 @@ void Meter::MeterTick()
 void Meter::followCalendar()
 {
     const qint64 ms = m.clock.msecsSinceEpoch();
-    if (ms >= m_dayStartMs && ms < m_dayEndMs && ms < m_nextDateCheckMs)
+    const qint64 bootMs = m.clock.bootMsecs();
+    // The wall clock moved by more than the time that passed: set by hand,
+    // by a synchronisation, or a summer-time change. The day and period are
+    // worked out anew from the new wall clock at once.
+    const bool jumped = m_calendarBootMs >= 0 &&
+                        std::abs((ms - m_calendarWallMs) - (bootMs - m_calendarBootMs)) > clockJumpMs;
+    m_calendarWallMs = ms;
+    m_calendarBootMs = bootMs;
+    if (!jumped && ms >= m_dayStartMs && ms < m_dayEndMs && ms < m_nextDateCheckMs)
         return;
     const QDate today = m.clock.today();
     m_dayStartMs = QDateTime(today, QTime(0, 0)).toMSecsSinceEpoch();
@@ -218,14 +251,16 @@ void Meter::followCalendar()
         p = billingPeriodFor(today, m.settings.abTag());
         return;
     }
-    if (today < p.periodStart || today > p.periodEnd) {
-        const bool forward = today > p.periodEnd;
+    // A clock set back never takes the totals back to a period that has
+    // ended: the running connection and everything booked since belong to
+    // the current one.
+    if (today > p.periodEnd) {
         if (!logAvailable || !LoadPeriodTotals(m.log, today, m.settings[Key::AbTag], m.mon, p)) {
             p = billingPeriodFor(today, m.settings.abTag());
             m.mon = LogTotals{};
         }
         m.state.forceRefresh = true;
-        if (forward && m.state.conStartDate.isValid() && m.state.conStartDate < p.periodStart)
+        if (m.state.conStartDate.isValid() && m.state.conStartDate < p.periodStart)
             m_periodSplitAt = p.periodStart;
     }
 }
@@ -246,6 +281,8 @@ std::optional<Meter::Reading> Meter::readChosenAdapter(IfTable& table)
     r.rawRX = toSigned(table.inOctets64[k - 1]);
     r.rawTX = toSigned(table.outOctets64[k - 1]);
     r.index = table.dword(k, IfRow::dwIndex);
+    r.speed = table.dword(k, IfRow::dwSpeed);
+    r.atMs = m.clock.bootMsecs();
     return r;
 }
 
@@ -265,16 +302,20 @@ bool Meter::followCounters(const Reading& r)
         if (r.index != m_lastIndex) {
             reset = true;
         } else {
+            // A fall in the shape of a 32-bit wrap is one only where the bytes
+            // it implies fit the interval at the link's speed; otherwise the
+            // counter was reset.
+            const qint64 elapsedMs = r.atMs - m_lastReadMs;
             if (r.rawRX < m_lastRawRX) {
-                if (m_contiguous && isWrap(m_lastRawRX, r.rawRX))
+                if (m_contiguous && counterWrapAdvance(m_lastRawRX, r.rawRX, elapsedMs, r.speed))
                     s.ifBaseRX -= two32;
-                else if (!m_contiguous)
+                else if (!m_contiguous || fallsLikeA32BitWrap(m_lastRawRX, r.rawRX))
                     reset = true;
             }
             if (r.rawTX < m_lastRawTX) {
-                if (m_contiguous && isWrap(m_lastRawTX, r.rawTX))
+                if (m_contiguous && counterWrapAdvance(m_lastRawTX, r.rawTX, elapsedMs, r.speed))
                     s.ifBaseTX -= two32;
-                else if (!m_contiguous)
+                else if (!m_contiguous || fallsLikeA32BitWrap(m_lastRawTX, r.rawTX))
                     reset = true;
             }
         }
@@ -285,6 +326,7 @@ bool Meter::followCounters(const Reading& r)
     m_lastRawRX = r.rawRX;
     m_lastRawTX = r.rawTX;
     m_lastIndex = r.index;
+    m_lastReadMs = r.atMs;
     m_haveLast = true;
     m_contiguous = true;
     return reset;
@@ -299,6 +341,7 @@ bool Meter::EndConnection()
     const QTime nowTime(now.time().hour(), now.time().minute(), now.time().second());
     s.conEndTime = nowTime;
     s.conEndDate = now.date();
+    s.conEndBootMs = m.clock.bootMsecs();
 
     if (m_startupArtifactPending) {
         // The previous copies still hold the start-up tick's absolute counters,
@@ -314,10 +357,14 @@ bool Meter::EndConnection()
 
     const qint64 vol = s.prevVolRX + s.prevVolTX;
     const double costs = m.settings.preisMB() * s.prevMBCharged;
-    m.mon.VolRX += s.prevVolRX;
-    m.mon.VolTX += s.prevVolTX;
-    m.mon.Vol += vol;
-    m.mon.Costs += costs;
+    // The row counts in the period its Datum lies in: a connection begun
+    // under a wall clock set back before the period is not the period's.
+    if (!m.period.periodStart.isValid() || s.conStartDate >= m.period.periodStart) {
+        m.mon.VolRX += s.prevVolRX;
+        m.mon.VolTX += s.prevVolTX;
+        m.mon.Vol += vol;
+        m.mon.Costs += costs;
+    }
     m.day.VolRX += s.prevVolRX;
     m.day.VolTX += s.prevVolTX;
     m.day.Vol += vol;
@@ -346,6 +393,7 @@ void Meter::beginConnection(const QDate& date, const QTime& time, qint64 baseRX,
     s.prevMBCharged = 0.0;
     s.conStartDate = date;
     s.conStartTime = time;
+    s.conStartBootMs = s.conEndBootMs;
     s.freiVolAtStart = std::max(0.0, m.settings.freiVol() - double(m.mon.Vol) / MB);
     beginBackup();
 }
@@ -360,8 +408,12 @@ void Meter::splitAtPeriodStart(qint64 rawRX, qint64 rawTX)
     MeterState& s = m.state;
     s.conEndDate = m_periodSplitAt;
     s.conEndTime = QTime(0, 0);
+    // Each part's Dauer is the time that really passed in it: after a clock
+    // set forward across the billing day the new part may be seconds long
+    // although its stamps begin at 00:00:00.
+    s.conEndBootMs = m.clock.bootMsecs();
     s.conMBCharged = std::max(0.0, double(s.conVol) / MB - s.freiVolAtStart);
-    SaveConnection(m.log, s, m.settings[Key::PreisMB], m.boxes);
+    m_splitSaved = SaveConnection(m.log, s, m.settings[Key::PreisMB], m.boxes);
     s.forceRefresh = true;
     beginConnection(m_periodSplitAt, QTime(0, 0), rawRX, rawTX, s.testTicks * testAmountPerTick);
 }

@@ -53,6 +53,10 @@ public:
     void MeterTick();
     // cmdTest
     void ToggleTestMode();
+    // An accepted FreiVol or billing day reaches the running connection at
+    // once: the billing period and its totals are worked out anew (for a new
+    // billing day) and the connection's free volume at its start follows.
+    void tariffChanged(bool billingDayChanged);
 
     // The day the day totals were summed for; later ticks re-sum when the calendar moves on.
     void setTotalsDay(const QDate& day)
@@ -62,6 +66,8 @@ public:
     }
 
     static constexpr qint64 fallBackLimit = 10000;  // bytes
+    // More than this between the wall clock's and the boot clock's advance is a clock jump.
+    static constexpr qint64 clockJumpMs = 5000;
     static constexpr qint64 testAmountPerTick = 10240;  // bytes
 
 private:
@@ -73,6 +79,8 @@ private:
         qint64 rawRX = 0;
         qint64 rawTX = 0;
         quint32 index = 0;  // dwIndex
+        quint32 speed = 0;  // dwSpeed, bit/s
+        qint64 atMs = 0;  // Clock::bootMsecs when read
     };
 
     void followCalendar();
@@ -91,11 +99,15 @@ private:
     qint64 m_dayStartMs = 0;
     qint64 m_dayEndMs = 0;
     qint64 m_nextDateCheckMs = 0;
+    // Both clocks at the last look at the calendar, to notice a jump.
+    qint64 m_calendarWallMs = 0;
+    qint64 m_calendarBootMs = -1;
 
     // The chosen adapter's counters at its last reading.
     qint64 m_lastRawRX = 0;
     qint64 m_lastRawTX = 0;
     quint32 m_lastIndex = 0;
+    qint64 m_lastReadMs = 0;
     bool m_haveLast = false;
     bool m_contiguous = false;  // no failed reading since then
 
@@ -106,4 +118,5 @@ private:
     bool m_inTick = false;
     // A new billing period began while the connection ran: it ends there.
     QDate m_periodSplitAt;
+    bool m_splitSaved = false;  // whether the last split's old part reached the log
 };

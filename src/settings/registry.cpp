@@ -4,6 +4,7 @@
 #include "common/messageboxes.h"
 #include "common/syncfolder.h"
 
+#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -14,6 +15,8 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <cstdio>
+#include <utility>
 
 #include <unistd.h>
 
@@ -251,6 +254,9 @@ std::optional<KeyContent> parseKeyFile(const QByteArray& bytes, const QString& e
     for (QString line : text.split(QLatin1Char('\n'))) {
         if (line.endsWith(QLatin1Char('\r')))
             line.chop(1);
+        // Comment lines of the export format; a user's note must not cost the key.
+        if (!continuing && line.trimmed().startsWith(QLatin1Char(';')))
+            continue;
         if (continuing)
             line = pending + line.trimmed();
         continuing = line.endsWith(QLatin1Char('\\')) && !line.startsWith(QLatin1Char('['));
@@ -525,12 +531,22 @@ bool Registry::WriteRegValues(RegRoot root, const QString& subkey, const QList<N
     QByteArray bytes;
     if (!readBytes(path, bytes))
         return false;
-    // A damaged file gives way to a sound one holding the values written now.
     KeyContent content;
-    if (auto parsed = parseKeyFile(bytes, headerOf(root, subkey)))
+    if (auto parsed = parseKeyFile(bytes, headerOf(root, subkey))) {
         content = *parsed;
-    else
+    } else {
+        // What cannot be read may still hold the user's settings: it is kept
+        // beside the key, and a sound file holding the values written now
+        // takes its place. A file with nothing in it holds nothing to keep.
+        if (!bytes.trimmed().isEmpty()) {
+            const QString copy = movedAside(path);
+            if (copy.isEmpty())
+                return false;
+            m_untoldDamage.append({path, copy});
+            bytes.clear();
+        }
         content.header = headerOf(root, subkey);
+    }
 
     for (const NamedValue& v : values) {
         if (v.value.kind != RegValue::Kind::Empty)
@@ -561,6 +577,23 @@ bool Registry::DeleteRegValue(RegRoot root, const QString& subkey, const QString
     return replaced(path, serialize(*content));
 }
 
+QString Registry::movedAside(const QString& path)
+{
+    const QString stem = path + QStringLiteral(".damaged-") + QDate::currentDate().toString(Qt::ISODate);
+    QString copy = stem;
+    for (int n = 2; QFileInfo(copy).exists() || QFileInfo(copy).isSymLink(); ++n)
+        copy = stem + QLatin1Char('-') + QString::number(n);
+    if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(copy).constData()) != 0)
+        return {};
+    syncFolder(QFileInfo(path).absolutePath());
+    return copy;
+}
+
+QList<DamagedKeyFile> Registry::takeUntoldDamage()
+{
+    return std::exchange(m_untoldDamage, {});
+}
+
 bool Registry::replaced(const QString& path, const QByteArray& content)
 {
     if (!replaceFile(path, content))
@@ -580,7 +613,9 @@ bool AppRegistry::SaveAppValues(const QList<std::pair<QString, QString>>& values
     regValues.reserve(values.size());
     for (const auto& [name, text] : values)
         regValues.append({name, RegValue::fromText(text)});
-    if (m_registry.WriteRegValues(RegRoot::HKEY_LOCAL_MACHINE, m_key, regValues))
+    const bool written = m_registry.WriteRegValues(RegRoot::HKEY_LOCAL_MACHINE, m_key, regValues);
+    tellDamage();
+    if (written)
         return true;
     // The backup fails again every few seconds while the disk stays full, and
     // its timer runs on while the box is open: set before showing, so a write
@@ -591,6 +626,16 @@ bool AppRegistry::SaveAppValues(const QList<std::pair<QString, QString>>& values
     m_boxes.show(QStringLiteral("Error creating Registry-Key !"), QStringLiteral("ERROR !"),
                  MessageBoxes::Icon::Critical, MessageBoxes::Buttons::Ok);
     return false;
+}
+
+void AppRegistry::tellDamage()
+{
+    for (const DamagedKeyFile& d : m_registry.takeUntoldDamage()) {
+        m_boxes.show(QStringLiteral("Die Einstellungsdatei\n%1\nwar beschädigt und konnte nicht gelesen werden.\n"
+                                    "Sie wurde unverändert nach\n%2\nverschoben; es gelten die Voreinstellungen.")
+                         .arg(QDir::toNativeSeparators(d.file), QDir::toNativeSeparators(d.copy)),
+                     QStringLiteral("Einstellungen"), MessageBoxes::Icon::Exclamation, MessageBoxes::Buttons::Ok);
+    }
 }
 
 std::optional<QString> AppRegistry::ReadAppText(const QString& name) const

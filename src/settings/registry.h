@@ -35,6 +35,13 @@ struct NamedValue
     RegValue value;
 };
 
+// A key file that could not be read, moved aside instead of being overwritten.
+struct DamagedKeyFile
+{
+    QString file;
+    QString copy;
+};
+
 // The five general operations, and a write of several values at once; none shows anything.
 class Registry
 {
@@ -62,11 +69,17 @@ public:
     // every operation on such a path fails.
     QString keyFile(RegRoot root, const QString& subkey) const;
 
+    // The key files moved aside since the last call; a write that finds its
+    // file unreadable keeps it as "<file>.damaged-<date>" and starts afresh.
+    QList<DamagedKeyFile> takeUntoldDamage();
+
 private:
     bool replaced(const QString& path, const QByteArray& content);
+    QString movedAside(const QString& path);
 
     QString m_folder;
     bool m_writeFailureTold = false;
+    QList<DamagedKeyFile> m_untoldDamage;
 };
 
 // A key file's bytes parsed as every operation parses them and written back
@@ -105,6 +118,9 @@ public:
     void setKey(const QString& key) { m_key = key; }
 
 private:
+    // Once for each key file moved aside: which file, and where the copy is.
+    void tellDamage();
+
     Registry& m_registry;
     MessageBoxes& m_boxes;
     QString m_key;

@@ -32,6 +32,13 @@ bool serviceMissing(const QDBusError& error)
            name == QLatin1String("org.freedesktop.systemd1.UnitMasked");
 }
 
+qint64 clockUsec(clockid_t clock)
+{
+    timespec ts{};
+    ::clock_gettime(clock, &ts);
+    return qint64(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
 } // namespace
 
 bool setClockDirectly(qint64 usecSinceEpoch)
@@ -55,17 +62,35 @@ void TimedatedClockSetter::setClock(qint64 usecSinceEpoch, Done done)
         setDirectly(usecSinceEpoch, std::move(done));
         return;
     }
-    askNtpThenSet(usecSinceEpoch, std::move(done));
+    askNtpThenSet(usecSinceEpoch, clockUsec(CLOCK_BOOTTIME), std::move(done));
 }
 
-void TimedatedClockSetter::askNtpThenSet(qint64 usecSinceEpoch, Done done)
+void TimedatedClockSetter::askSynchronised(std::function<void(bool)> done)
+{
+    if (!m_bus.isConnected()) {
+        QTimer::singleShot(0, this, [done = std::move(done)] { done(false); });
+        return;
+    }
+    QDBusMessage get = QDBusMessage::createMethodCall(
+        Service, Path, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    get << Interface << QStringLiteral("NTPSynchronized");
+    auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(get), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [done = std::move(done)](QDBusPendingCallWatcher* w) {
+                w->deleteLater();
+                const QDBusPendingReply<QDBusVariant> reply = *w;
+                done(!reply.isError() && reply.value().variant().toBool());
+            });
+}
+
+void TimedatedClockSetter::askNtpThenSet(qint64 usecSinceEpoch, qint64 askedAtBootUsec, Done done)
 {
     QDBusMessage get = QDBusMessage::createMethodCall(
         Service, Path, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
     get << Interface << QStringLiteral("NTP");
     auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(get), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
-            [this, usecSinceEpoch, done = std::move(done)](QDBusPendingCallWatcher* w) {
+            [this, usecSinceEpoch, askedAtBootUsec, done = std::move(done)](QDBusPendingCallWatcher* w) {
                 w->deleteLater();
                 const QDBusPendingReply<QDBusVariant> reply = *w;
                 if (reply.isError()) {
@@ -79,14 +104,18 @@ void TimedatedClockSetter::askNtpThenSet(qint64 usecSinceEpoch, Done done)
                     done(ClockSetResult::KeptByNtp);
                     return;
                 }
-                callSetTime(usecSinceEpoch, done);
+                callSetTime(usecSinceEpoch, askedAtBootUsec, done);
             });
 }
 
-void TimedatedClockSetter::callSetTime(qint64 usecSinceEpoch, Done done)
+void TimedatedClockSetter::callSetTime(qint64 usecSinceEpoch, qint64 askedAtBootUsec, Done done)
 {
+    // The difference to the clock as it is now, with the time since the call
+    // added; timedated adds it to its clock when the user has answered.
+    const qint64 target = usecSinceEpoch + (clockUsec(CLOCK_BOOTTIME) - askedAtBootUsec);
+    const qint64 difference = target - clockUsec(CLOCK_REALTIME);
     QDBusMessage call = QDBusMessage::createMethodCall(Service, Path, Interface, QStringLiteral("SetTime"));
-    call << usecSinceEpoch << false << true;
+    call << difference << true << true;
     call.setInteractiveAuthorizationAllowed(true);
     auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call, InteractiveTimeoutMs), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,

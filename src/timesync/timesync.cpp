@@ -1,9 +1,12 @@
 #include "timesync/timesync.h"
 
+#include "common/clock.h"
 #include "timesync/daytimereply.h"
 
 #include <QDateTime>
 #include <QTcpSocket>
+
+#include <cstdlib>
 
 TimeSync::TimeSync(bool& timeSyncStarted_, bool& timeSyncDone_, ClockSetter& clockSetter,
                    TimeSyncIndicator& indicator, SyncTimerFactory& timers, QString host, QObject* parent)
@@ -13,8 +16,11 @@ TimeSync::TimeSync(bool& timeSyncStarted_, bool& timeSyncDone_, ClockSetter& clo
           if (m_transferRunning)
               inetStateChanged(InetState::Error);
       })),
-      tmrTimeSyncHolddown(timers.createTimer([this] { tmrTimeSyncHolddownTimer(); }))
+      tmrTimeSyncHolddown(timers.createTimer([this] { tmrTimeSyncHolddownTimer(); })),
+      m_synchronisedPoll(timers.createTimer([this] { askSynchronised(); }))
 {
+    static const SystemClock systemClock;
+    m_clock = &systemClock;
 }
 
 TimeSync::~TimeSync()
@@ -95,7 +101,8 @@ void TimeSync::inetStateChanged(InetState state)
     // real time here.
     const QDateTime local(reading->date, reading->time);
     if (!local.isValid() || local.date() != reading->date || local.time() != reading->time ||
-        local.toMSecsSinceEpoch() < 0) {
+        local.toMSecsSinceEpoch() < 0 ||
+        std::abs(local.toMSecsSinceEpoch() - m_clock->msecsSinceEpoch()) > MaxStepMs) {
         transferError();
         return;
     }
@@ -116,7 +123,24 @@ void TimeSync::clockSetFinished(ClockSetResult result)
         return;
     }
     timeSyncDone = true;
+    if (result == ClockSetResult::KeptByNtp) {
+        // Kept, but not necessarily right yet: OK only once it is synchronised.
+        m_synchronisedPoll->start(SynchronisedPoll, true);
+        askSynchronised();
+        return;
+    }
     m_indicator.showTimeSync(TimeSyncIndicator::CaptionOk, TimeSyncIndicator::Background::Green);
+}
+
+// timedated does not signal NTPSynchronized when it changes: it is asked.
+void TimeSync::askSynchronised()
+{
+    m_clockSetter.askSynchronised([self = QPointer<TimeSync>(this)](bool synchronised) {
+        if (!self || !synchronised || !self->m_synchronisedPoll->isActive())
+            return;
+        self->m_synchronisedPoll->stop();
+        self->m_indicator.showTimeSync(TimeSyncIndicator::CaptionOk, TimeSyncIndicator::Background::Green);
+    });
 }
 
 void TimeSync::transferError()

@@ -13,6 +13,12 @@
 // ticked, neither flag is set, on a tick that refreshes the display). This
 // object clears timeSyncStarted when a hold-down runs out and sets
 // timeSyncDone once the clock is set; nothing clears timeSyncDone in a run.
+//
+// Where automatic time synchronisation keeps the clock, nothing is set and
+// the attempt is done; " TIME OK !" is said once that service reports the
+// clock synchronised, asked at once and then every minute until it is.
+// A reply that would move the clock by more than a day is refused as a
+// transfer error: it comes over plain TCP from the network.
 
 #include "timesync/clocksetter.h"
 #include "timesync/synctimer.h"
@@ -25,6 +31,7 @@
 #include <chrono>
 #include <memory>
 
+class Clock;
 class QTcpSocket;
 
 // One constant of the tool, not a setting: a server on TCP port 13 whose
@@ -59,6 +66,8 @@ public:
     static constexpr std::chrono::milliseconds HolddownInterval{60000};
     static constexpr int HolddownPeriods = 10;
     static inline const QByteArray RequestLine = QByteArrayLiteral("GET / HTTP/1.0\r\n\r\n");
+    static constexpr qint64 MaxStepMs = 24LL * 3600 * 1000; // the most a reply may move the clock
+    static constexpr std::chrono::milliseconds SynchronisedPoll{60000};
 
     // `host` is the daytime host; only tests pass another.
     TimeSync(bool& timeSyncStarted, bool& timeSyncDone, ClockSetter& clockSetter,
@@ -71,6 +80,8 @@ public:
     void StartTimeSync();
 
     State state() const;
+    // The wall clock a reply is checked against; the system's unless a test sets one.
+    void setClock(const Clock& clock) { m_clock = &clock; }
 
 private:
     enum class InetState { ResponseCompleted, Error };
@@ -81,6 +92,7 @@ private:
     void transferError();
     void clockSetFinished(ClockSetResult result);
     void closeTransfer();
+    void askSynchronised();
 
     bool& timeSyncStarted;
     bool& timeSyncDone;
@@ -94,5 +106,7 @@ private:
     bool m_settingClock = false;
     std::unique_ptr<SyncTimer> m_requestTimeout;
     std::unique_ptr<SyncTimer> tmrTimeSyncHolddown;
+    std::unique_ptr<SyncTimer> m_synchronisedPoll; // while NTP keeps a clock not yet synchronised
+    const Clock* m_clock;
     qint16 holddownTicks = 0; // ticks of tmrTimeSyncHolddown since the last release
 };

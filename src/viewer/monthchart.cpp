@@ -25,30 +25,60 @@ QString chartFootnote(const QDate& viewFrom, const QDate& viewTo, const QDate& t
     return date;
 }
 
+ChartDays chartDays(const QDate& viewFrom, const QDate& viewTo, int viewDays, const std::vector<DaySums>& days,
+                    const QDate& runningDay)
+{
+    if (viewDays <= 0 || !viewFrom.isValid())
+        return {};
+    if (viewDays <= chartDaysKeptWhole)
+        return {viewFrom, viewDays};
+    QDate first;
+    QDate last;
+    const auto widen = [&](const QDate& d) {
+        if (!d.isValid() || d < viewFrom || (viewTo.isValid() && d > viewTo) || viewFrom.daysTo(d) >= viewDays)
+            return;
+        if (!first.isValid() || d < first)
+            first = d;
+        if (!last.isValid() || d > last)
+            last = d;
+    };
+    if (!days.empty()) {
+        widen(days.front().day);
+        widen(days.back().day);
+    }
+    widen(runningDay);
+    if (!first.isValid())
+        return {};
+    return {first, static_cast<int>(first.daysTo(last)) + 1};
+}
+
 MonthChartData monthChartData(const QDate& viewFrom, const QDate& viewTo, int viewDays,
                               const std::vector<DaySums>& days, const QDate& today, qint64 conTX, qint64 conRX)
 {
     MonthChartData chart;
     chart.footnote = chartFootnote(viewFrom, viewTo, today);
-    if (viewDays <= 0 || !viewFrom.isValid())
+    const ChartDays shown = chartDays(viewFrom, viewTo, viewDays, days, conTX + conRX > 0 ? today : QDate());
+    if (shown.count <= 0)
         return chart;
-    chart.labels.reserve(viewDays);
-    chart.sentMB.fill(0.0, viewDays);
-    chart.receivedMB.fill(0.0, viewDays);
-    for (int i = 0; i < viewDays; ++i) {
+    const int n = shown.count;
+    chart.firstDay = shown.first;
+    chart.labels.reserve(n);
+    chart.sentMB.fill(0.0, n);
+    chart.receivedMB.fill(0.0, n);
+    for (int i = 0; i < n; ++i) {
         chart.labels << (viewDays == 1 ? QString()
-                                       : QStringLiteral("%1.").arg(viewFrom.addDays(i).day(), 2, 10, QLatin1Char('0')));
+                                       : QStringLiteral("%1.").arg(shown.first.addDays(i).day(), 2, 10, QLatin1Char('0')));
     }
     for (const DaySums& d : days) {
-        const qint64 i = viewFrom.daysTo(d.day);
-        if (i < 0 || i >= viewDays)
+        const qint64 i = shown.first.daysTo(d.day);
+        if (i < 0 || i >= n)
             continue;
         chart.sentMB[i] += megabytes(d.tx);
         chart.receivedMB[i] += megabytes(d.rx);
     }
     if (viewFrom <= today && today <= viewTo) {
-        const qint64 i = viewFrom.daysTo(today);
-        if (i < viewDays) {
+        const qint64 i = shown.first.daysTo(today);
+        if (i >= 0 && i < n) {
             chart.sentMB[i] += megabytes(conTX);
             chart.receivedMB[i] += megabytes(conRX);
         }

@@ -102,9 +102,16 @@ private slots:
         QTest::newRow("across midnight")
             << connection(at(2004, 3, 5, 23, 59, 50), at(2004, 3, 6, 0, 0, 20), 2000, 1000, 0.0, eth)
             << QStringLiteral("0,015") << qint64(30) << 0.015 << 0.0 << eth;
+        // Without the boot clock's stamps a clock set back gives no negative Dauer.
         QTest::newRow("clock set back")
             << connection(at(2004, 3, 5, 12, 0, 0), at(2004, 3, 5, 11, 59, 0), 2000, 1000, 0.0, eth)
-            << QStringLiteral("0,015") << qint64(-60) << 0.015 << 0.0 << eth;
+            << QStringLiteral("0,015") << qint64(0) << 0.015 << 0.0 << eth;
+        // With them, Dauer is the time that really passed, whatever the stamps say.
+        MeterState measured = connection(at(2004, 3, 5, 12, 0, 0), at(2004, 3, 5, 11, 59, 0), 2000, 1000, 0.0, eth);
+        measured.conStartBootMs = 5000;
+        measured.conEndBootMs = 5000 + 90'400;
+        QTest::newRow("clock set back, boot clock")
+            << measured << QStringLiteral("0,015") << qint64(90) << 0.015 << 0.0 << eth;
         QTest::newRow("over two days")
             << connection(at(2004, 2, 28, 10, 0, 0), at(2004, 3, 1, 10, 0, 1), 2000, 1000, 0.0, eth)
             << QStringLiteral("0,015") << qint64(2 * 86400 + 1) << 0.015 << 0.0 << eth;

@@ -14,6 +14,7 @@
 #include "support/testenv.h"
 
 #include <QTest>
+#include <QTimeZone>
 
 #include <algorithm>
 #include <functional>
@@ -430,6 +431,9 @@ private slots:
                                           << qint64(0);
         QTest::newRow("wraps over zero baselines") << qint64(0) << two32 - 1000 << qint64(20000) << false << false
                                                    << two32 + 20000;
+        // A reset of a counter between 2 and 4 GiB is no wrap: 1 GiB in a second is too fast for 1 Gbit/s.
+        QTest::newRow("reset at 3 GiB") << 3 * 1024 * MiB << 3 * 1024 * MiB + 4000 << qint64(500) << false << true
+                                        << qint64(0);
         // Unseen in between, a fall is no wrap even near 2^32.
         QTest::newRow("falls across a failed reading") << qint64(0) << two32 - 1000 << qint64(20000) << true << true
                                                        << qint64(0);
@@ -444,6 +448,7 @@ private slots:
         QFETCH(qint64, conVolRX);
 
         Rig rig;
+        rig.eth0().speed = 1'000'000'000;
         rig.counters(start, 1000);
         rig.start();
         rig.tick(start, 1000);
@@ -602,11 +607,12 @@ private slots:
         QCOMPARE(rig.display.figures.last().lblTotalHeute, QStringLiteral("1,00 MB "));
         QCOMPARE(rig.display.figures.last().lblTotalAMon, QStringLiteral("1,00 MB "));
 
-        rig.clock.set(QDateTime(QDate(2027, 1, 14), QTime(8, 0, 0)));  // set back
+        // Set back: the day follows the clock, the period is not taken back.
+        rig.clock.set(QDateTime(QDate(2027, 1, 14), QTime(8, 0, 0)));
         rig.meter.MeterTick();
         QCOMPARE(rig.day.Vol, 10 * MiB);
-        QCOMPARE(rig.mon.Vol, 13 * MiB);
-        QCOMPARE(rig.period.periodStart, QDate(2026, 12, 15));
+        QCOMPARE(rig.mon.Vol, MiB);
+        QCOMPARE(rig.period.periodStart, QDate(2027, 1, 15));
 
         rig.clock.set(QDateTime(QDate(2027, 1, 16), QTime(0, 0, 1)));
         rig.meter.MeterTick();
@@ -681,23 +687,155 @@ private slots:
         QCOMPARE(mon.Costs, rig.mon.Costs);
     }
 
-    // A clock set back during a connection: the duration may be negative as
-    // stored, the volumes never.
-    void clockSetBack()
+    // A tariff accepted while a connection runs reaches it at once: its
+    // costs, the free volume shown and the row logged follow the new figures.
+    void tariffDuringConnection_data()
     {
+        QTest::addColumn<QString>("freiVol");   // accepted during the connection
+        QTest::addColumn<QString>("abTag");     // accepted during the connection
+        QTest::addColumn<QDate>("periodStart"); // after it
+        QTest::addColumn<double>("kosten");     // of the row logged at the end
+        // 5 MiB logged on 10 Dec; the connection received 20 MiB at 0,01 EUR/MB.
+        QTest::newRow("free volume 10000 MB") << "10000" << "1." << QDate(2026, 12, 1) << 0.0;
+        QTest::newRow("free volume 10 MB") << "10" << "1." << QDate(2026, 12, 1) << 0.15;
+        // The 10 Dec row leaves the period: all 10 MB free again.
+        QTest::newRow("billing day 15, free volume 10 MB") << "10" << "15." << QDate(2026, 12, 15) << 0.1;
+    }
+    void tariffDuringConnection()
+    {
+        QFETCH(QString, freiVol);
+        QFETCH(QString, abTag);
+        QFETCH(QDate, periodStart);
+        QFETCH(double, kosten);
+
         Rig rig;
+        rig.settings.set(Key::PreisMB, QStringLiteral("0,01"));
+        rig.addRow(QDate(2026, 12, 10), 5 * MiB, 0);
+        rig.counters(MiB, 0);
         rig.start();
-        rig.tick(40000, 20000);
-        const QDateTime started(rig.state.conStartDate, rig.state.conStartTime);
-        rig.clock.set(started.addSecs(-3600));
-        rig.meter.MeterTick();
-        rig.counters(1000, 500);
-        rig.meter.MeterTick();
+        rig.tick(21 * MiB, 0);
+        QCOMPARE(rig.state.conCosts, 0.2);
+
+        const bool newDay = abTag != rig.settings[Key::AbTag];
+        rig.settings.set(Key::FreiVol, freiVol);
+        rig.settings.set(Key::AbTag, abTag);
+        rig.meter.tariffChanged(newDay);
+        rig.tick();
+        QCOMPARE(rig.period.periodStart, periodStart);
+        QCOMPARE(rig.display.ticks.last().periodStart, periodStart);
+        QCOMPARE(rig.state.conCosts, kosten);
+        const double periodMB = periodStart.day() == 1 ? 25.0 : 20.0;
+        QCOMPARE(rig.state.freiVolRest, std::max(0.0, freiVol.toDouble() - periodMB));
+
+        rig.eth0().index = 9;  // the line drops: the row carries the costs in force
+        rig.tick();
         const auto rows = rig.rows();
-        QCOMPARE(rows.size(), 1);
-        QCOMPARE(rows[0].Dauer, qint64(-3600));
-        QCOMPARE(rows[0].VolumenRX, qint64(40000));
-        QCOMPARE(rows[0].VolumenTX, qint64(20000));
+        QCOMPARE(rows.size(), 2);
+        QCOMPARE(rows.last().Kosten, kosten);
+    }
+
+    // The wall clock against the time that really passed, step by step:
+    //   "+N"  N seconds pass, 1 MiB more received, one tick;
+    //   "jN"  the wall clock alone jumps by N seconds, one tick;
+    //   "rN"  N seconds pass and the line drops (the adapter returns with a
+    //         new index and 1000 bytes received), one tick.
+    // Rows are "Datum Beginn Ende Dauer RX-MiB"; the period totals always equal
+    // the log's sum over the period, as a new start would find them.
+    void clockTable_data()
+    {
+        QTest::addColumn<QDateTime>("start");
+        QTest::addColumn<QString>("abTag");
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<QStringList>("rows");
+        QTest::addColumn<QDate>("periodStart");
+
+        const QTimeZone berlin("Europe/Berlin");
+        const auto rowsOf = [](std::initializer_list<const char*> texts) {
+            QStringList out;
+            for (const char* t : texts)
+                out << QString::fromLatin1(t);
+            return out;
+        };
+        QTest::newRow("summer time ends")
+            << QDateTime(QDate(2026, 10, 25), QTime(0, 50), QTimeZone::utc()).toTimeZone(berlin) << "1." << "+600 +600 r1"
+            << rowsOf({"25.10.2026 02:50:00 02:10:01 1201 2"}) << QDate(2026, 10, 1);
+        QTest::newRow("summer time starts")
+            << QDateTime(QDate(2026, 3, 29), QTime(1, 50), berlin) << "1." << "+600 +600 r1"
+            << rowsOf({"29.03.2026 01:50:00 03:10:01 1201 2"}) << QDate(2026, 3, 1);
+        QTest::newRow("clock set back two hours")
+            << QDateTime(QDate(2026, 12, 17), QTime(12, 0)) << "1." << "+600 j-7200 +600 r1"
+            << rowsOf({"17.12.2026 12:00:00 10:20:01 1201 2"}) << QDate(2026, 12, 1);
+        QTest::newRow("clock set forward one day")
+            << QDateTime(QDate(2026, 12, 17), QTime(12, 0)) << "1." << "+600 j86400 +600 r1"
+            << rowsOf({"17.12.2026 12:00:00 12:20:01 1201 2"}) << QDate(2026, 12, 1);
+        // Split at the boundary, each part with the time that passed in it.
+        QTest::newRow("clock set forward across the billing day")
+            << QDateTime(QDate(2026, 12, 31), QTime(23, 0)) << "1." << "+600 j3600 +600 r1"
+            << rowsOf({"31.12.2026 23:00:00 00:00:00 600 1", "01.01.2027 00:00:00 00:20:01 601 1"})
+            << QDate(2027, 1, 1);
+        // The period is not taken back; the connection begun on the 1st stays
+        // in it, the one begun under the wrong date is not added to it.
+        QTest::newRow("clock set back across the billing day, line drops")
+            << QDateTime(QDate(2027, 1, 1), QTime(0, 10)) << "1." << "+600 j-3600 r1 +600 r1"
+            << rowsOf({"01.01.2027 00:10:00 23:20:01 601 1", "31.12.2026 23:20:01 23:30:02 601 1"})
+            << QDate(2027, 1, 1);
+        QTest::newRow("clock set back and forward across the billing day")
+            << QDateTime(QDate(2027, 1, 1), QTime(0, 10)) << "1." << "+600 j-3600 +600 j3600 +600 r1"
+            << rowsOf({"01.01.2027 00:10:00 00:40:01 1801 3"}) << QDate(2027, 1, 1);
+        // The first reading of the new period finds the counters reset: the
+        // old connection still ends at the boundary, in its own period.
+        QTest::newRow("reset is the first reading after the billing day")
+            << QDateTime(QDate(2026, 1, 31), QTime(23, 50)) << "1." << "+300 r600 r1"
+            << rowsOf({"31.01.2026 23:50:00 00:00:00 900 1", "01.02.2026 00:00:00 00:05:01 1 0"})
+            << QDate(2026, 2, 1);
+    }
+    void clockTable()
+    {
+        QFETCH(QDateTime, start);
+        QFETCH(QString, abTag);
+        QFETCH(QString, script);
+        QFETCH(QStringList, rows);
+        QFETCH(QDate, periodStart);
+
+        Rig rig;
+        rig.settings.set(Key::AbTag, abTag);
+        rig.clock.jumpTo(start);
+        qint64 rx = 5 * MiB;
+        rig.counters(rx, 0);
+        rig.start();
+        quint32 index = 2;
+        for (const QString& step : script.split(QLatin1Char(' '))) {
+            const qint64 n = step.mid(1).toLongLong();
+            if (step.startsWith(QLatin1Char('+'))) {
+                rig.clock.advanceSecs(n);
+                rx += MiB;
+            } else if (step.startsWith(QLatin1Char('j'))) {
+                rig.clock.jumpTo(rig.clock.now().addSecs(n));
+            } else {
+                rig.clock.advanceSecs(n);
+                rig.eth0().index = ++index;
+                rx = 1000;
+            }
+            rig.counters(rx, 0);
+            rig.meter.MeterTick();
+        }
+
+        QStringList got;
+        for (const ConnectionRecord& r : rig.rows()) {
+            QVERIFY(r.Dauer >= 0);
+            got << QStringLiteral("%1 %2 %3 %4 %5")
+                       .arg(r.Datum->toString(QStringLiteral("dd.MM.yyyy")), r.Beginn->toString(Qt::ISODate),
+                            r.Ende->toString(Qt::ISODate))
+                       .arg(*r.Dauer)
+                       .arg(*r.VolumenRX / MiB);
+        }
+        QCOMPARE(got, rows);
+        QCOMPARE(rig.period.periodStart, periodStart);
+        LogTotals mon;
+        BillingPeriod period;
+        LoadPeriodTotals(rig.log, periodStart, abTag, mon, period);
+        QCOMPARE(rig.mon.Vol, mon.Vol);
+        QCOMPARE(rig.mon.Costs, mon.Costs);
     }
 
     void connectionEndWarning_data()

@@ -9,6 +9,7 @@
 #include "support/scriptedmessageboxes.h"
 #include "support/testenv.h"
 
+#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -110,8 +111,17 @@ private slots:
 
         if (repaired) {
             QVERIFY(boxes.shown.isEmpty());
-            QVERIFY(appBoxes.shown.isEmpty());
             QCOMPARE(readAll(path), kDefaults);
+            // What could not be read is kept beside the key, and said once.
+            const QString copy = path + QStringLiteral(".damaged-") + QDate::currentDate().toString(Qt::ISODate);
+            if (content.isEmpty()) {
+                QVERIFY(appBoxes.shown.isEmpty());
+                QVERIFY(!QFileInfo::exists(copy));
+                return;
+            }
+            QCOMPARE(appBoxes.shown.size(), 1);
+            QVERIFY(appBoxes.shown[0].text.contains(copy));
+            QCOMPARE(readAll(copy), content);
             return;
         }
         // Nothing can be written where the key's file must be: the messages of

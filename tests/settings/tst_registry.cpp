@@ -5,6 +5,7 @@
 #include "support/scriptedmessageboxes.h"
 #include "support/testenv.h"
 
+#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -162,6 +163,9 @@ private slots:
         QTest::newRow("CRLF lines") << QByteArray("\"A\"=\"1\"\r\n\"B\"=\"2\"\r\n") << "B" << true << Text
                                     << "2" << 0;
         QTest::newRow("default value") << QByteArray("@=\"d\"\n") << "" << true << Text << "d" << 0;
+        QTest::newRow("comments and blank lines")
+            << QByteArray("; exported by hand\n\n\"A\"=\"1\"\n  ;\"A\"=\"2\"\n\n;\\\n\"B\"=\"3\"\n") << "B" << true
+            << Text << "3" << 0;
         QTest::newRow("later line wins")
             << QByteArray("\"A\"=\"1\"\n\"a\"=\"2\"\n") << "A" << true << Text << "2" << 0;
     }
@@ -338,11 +342,51 @@ private slots:
         QVERIFY(m_reg->WriteRegValue(HKLM, programKey(), QStringLiteral("GrundGeb"), RegValue()));
         QCOMPARE(readAll(keyPath()), content);
 
-        QVERIFY(m_reg->WriteRegValue(HKLM, programKey(), QStringLiteral("PreisMB"),
-                                     RegValue::fromText(QStringLiteral("0,050"))));
-        QCOMPARE(readAll(keyPath()), kKeyHead + "\"PreisMB\"=\"0,050\"\n");
-        QVERIFY(m_reg->ReadRegValue(HKLM, programKey(), QStringLiteral("PreisMB"), value));
-        QCOMPARE(value.text, QStringLiteral("0,050"));
+        QVERIFY(m_reg->takeUntoldDamage().isEmpty());
+
+        // The first real write keeps what it cannot read beside the key, once,
+        // and a second damaged file of the same day does not replace the first copy.
+        for (int round = 1; round <= 2; ++round) {
+            if (round == 2)
+                writeAll(keyPath(), content);
+            QVERIFY(m_reg->WriteRegValue(HKLM, programKey(), QStringLiteral("PreisMB"),
+                                         RegValue::fromText(QStringLiteral("0,050"))));
+            QCOMPARE(readAll(keyPath()), kKeyHead + "\"PreisMB\"=\"0,050\"\n");
+            QVERIFY(m_reg->ReadRegValue(HKLM, programKey(), QStringLiteral("PreisMB"), value));
+            QCOMPARE(value.text, QStringLiteral("0,050"));
+            const QList<DamagedKeyFile> moved = m_reg->takeUntoldDamage();
+            if (content.trimmed().isEmpty()) {
+                QVERIFY(moved.isEmpty());
+                continue;
+            }
+            QCOMPARE(moved.size(), 1);
+            QCOMPARE(moved[0].file, keyPath());
+            const QString copy = keyPath() + QStringLiteral(".damaged-") +
+                                 QDate::currentDate().toString(Qt::ISODate) +
+                                 (round == 2 ? QStringLiteral("-2") : QString());
+            QCOMPARE(moved[0].copy, copy);
+            QCOMPARE(readAll(copy), content);
+        }
+        QVERIFY(m_reg->takeUntoldDamage().isEmpty());
+    }
+
+    // The program's own writes tell the user once which file was moved aside and where it is now.
+    void damagedKeyIsToldOnce()
+    {
+        const QByteArray damaged = kKeyHead + "\"GrundGeb\"=\"12,50\"\n\"AbTag\"=15.\n";
+        writeAll(keyPath(), damaged);
+        ScriptedMessageBoxes boxes;
+        AppRegistry app(*m_reg, boxes);
+        QVERIFY(!app.ReadAppText(QStringLiteral("GrundGeb")));
+        app.SaveAppValue(QStringLiteral("GrundGeb"), QStringLiteral("0,00"));
+        app.SaveAppValues({{QStringLiteral("FreiVol"), QStringLiteral("0")}});
+        QCOMPARE(boxes.shown.size(), 1);
+        const QString copy = keyPath() + QStringLiteral(".damaged-") + QDate::currentDate().toString(Qt::ISODate);
+        QVERIFY(boxes.shown[0].text.contains(keyPath()));
+        QVERIFY(boxes.shown[0].text.contains(copy));
+        QCOMPARE(boxes.shown[0].icon, MessageBoxes::Icon::Exclamation);
+        QCOMPARE(readAll(copy), damaged);
+        QCOMPARE(app.ReadAppText(QStringLiteral("FreiVol")), std::optional<QString>(QStringLiteral("0")));
     }
 
     // Wherever a crash might have cut the file, a read gives the whole value

@@ -106,6 +106,10 @@ bool FakeTimedate1::start(const PrivateBus& bus, Script script, QString* error)
     QStringList args{QStringLiteral("--refuse"), QString::number(script.refusals)};
     if (script.ntp)
         args << QStringLiteral("--ntp");
+    if (script.synchronised)
+        args << QStringLiteral("--synchronised");
+    if (script.authDelayMs > 0)
+        args << QStringLiteral("--auth-delay") << QString::number(script.authDelayMs);
     m_process.start(programPath(), args);
 
     // The program says "ready" once it owns the name.
@@ -152,9 +156,16 @@ QList<FakeTimedate1::SetTimeCall> FakeTimedate1::calls()
     for (qsizetype nl; (nl = m_pending.indexOf('\n')) >= 0;) {
         const QList<QByteArray> f = m_pending.left(nl).split(' ');
         m_pending.remove(0, nl + 1);
-        // "SetTime <usec> <relative> <interactive> <flag> <accepted>"
-        if (f.size() == 6 && f[0] == "SetTime")
-            m_calls.append({f[1].toLongLong(), f[2] == "1", f[3] == "1", f[4] == "1", f[5] == "1"});
+        // "SetTime <usec> <relative> <interactive> <flag> <accepted> <applied>"
+        if (f.size() == 7 && f[0] == "SetTime")
+            m_calls.append(
+                {f[1].toLongLong(), f[2] == "1", f[3] == "1", f[4] == "1", f[5] == "1", f[6].toLongLong()});
     }
     return m_calls;
+}
+
+void FakeTimedate1::setSynchronised()
+{
+    m_process.write("sync\n");
+    m_process.waitForBytesWritten(5000);
 }

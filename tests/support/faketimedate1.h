@@ -48,6 +48,8 @@ public:
     {
         bool ntp = false; // the NTP property; SetTime then fails as timedated's does
         int refusals = 0; // SetTime calls refused (access denied) before one succeeds
+        bool synchronised = false; // NTPSynchronized at the start
+        int authDelayMs = 0; // each SetTime waits this long, as for the user's answer to polkit
     };
     struct SetTimeCall
     {
@@ -56,6 +58,7 @@ public:
         bool interactive = false;
         bool interactiveFlag = false; // the message allowed interactive authorisation
         bool accepted = false;
+        qint64 appliedUsec = 0; // the time it would set, read after the authorisation wait
     };
 
     FakeTimedate1() = default;
@@ -69,6 +72,8 @@ public:
 
     // Every SetTime call so far, in order.
     QList<SetTimeCall> calls();
+    // NTPSynchronized turns true.
+    void setSynchronised();
 
     // The program, next to the test programs.
     static QString programPath();

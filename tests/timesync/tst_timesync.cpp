@@ -7,6 +7,7 @@
 // Europe/Berlin (CET = UTC+1, CEST = UTC+2 from 29 Mar to 25 Oct 2026).
 
 #include "support/daytimeserver.h"
+#include "support/fakeclock.h"
 #include "support/faketimedate1.h"
 #include "support/netns.h"
 #include "support/scriptedtimers.h"
@@ -51,6 +52,7 @@ struct Rig
                  }),
           sync(timeSyncStarted, timeSyncDone, setter, indicator, timers, host)
     {
+        sync.setClock(clock);
     }
 
     // A display refresh of the metering tick with the option ticked.
@@ -67,15 +69,19 @@ struct Rig
     int directCalls = 0;
     ScriptedTimers timers;
     Indicator indicator;
+    // The PC clock a little behind the replies' 17 Dec 2026 10:00.
+    FakeClock clock{QDateTime(QDate(2026, 12, 17), QTime(9, 40))};
     TimedatedClockSetter setter;
     TimeSync sync;
 };
 
+// The times timedated would set, to the second: the calls are relative to
+// its clock and arrive a few milliseconds after the reply.
 QList<qint64> usecsAsked(FakeTimedate1& timedated)
 {
     QList<qint64> usecs;
     for (const FakeTimedate1::SetTimeCall& c : timedated.calls())
-        usecs.append(c.usecUtc);
+        usecs.append(c.appliedUsec / 1000000 * 1000000);
     return usecs;
 }
 
@@ -97,6 +103,7 @@ private slots:
     void answerAroundTheTimeout_data();
     void answerAroundTheTimeout();
     void holddownThenRetry();
+    void okOnceSynchronised();
 
 private:
     // An attempt that ended: the state and what stays of it.
@@ -136,11 +143,12 @@ void TstTimeSync::verifyEnded(Rig& rig, TimeSync::State state)
     QCOMPARE(rig.sync.state(), state);
     QVERIFY(rig.timeSyncStarted);
     QCOMPARE(rig.timeSyncDone, state == TimeSync::State::Done);
+    QCOMPARE(rig.directCalls, 0);
+    if (state == TimeSync::State::Done)
+        QTRY_COMPARE(rig.indicator.shown.size(), 1);
     // Done: nothing runs any more. Held down: the hold-down timer alone.
     QCOMPARE(rig.timers.activeCount(), state == TimeSync::State::HoldDown ? 1 : 0);
-    QCOMPARE(rig.directCalls, 0);
     if (state == TimeSync::State::Done) {
-        QCOMPARE(rig.indicator.shown.size(), 1);
         QCOMPARE(rig.indicator.shown[0].first, QStringLiteral(" TIME OK !"));
         QCOMPARE(rig.indicator.shown[0].second, TimeSyncIndicator::Background::Green);
     } else {
@@ -155,31 +163,40 @@ void TstTimeSync::attempt_data()
     QTest::addColumn<int>("refusals");
     QTest::addColumn<QList<qint64>>("asked");
     QTest::addColumn<TimeSync::State>("state");
+    QTest::addColumn<QDate>("today"); // the PC clock's day, at 09:40
 
     using S = TimeSync::State;
     const QList<qint64> none;
-    QTest::newRow("winter time") << Dec17Reply << false << 0 << QList<qint64>{Dec17Usec} << S::Done;
+    const QDate dec17(2026, 12, 17);
+    QTest::newRow("winter time") << Dec17Reply << false << 0 << QList<qint64>{Dec17Usec} << S::Done << dec17;
     QTest::newRow("summer time, small letters")
-        << QByteArray("01 jul 2026 12:00:00 CEST\r\n") << false << 0 << QList<qint64>{Jul1Usec} << S::Done;
+        << QByteArray("01 jul 2026 12:00:00 CEST\r\n") << false << 0 << QList<qint64>{Jul1Usec} << S::Done << QDate(2026, 7, 1);
     QTest::newRow("20 characters") << QByteArray("17 Dec 2026 10:00:00") << false << 0
-                                   << QList<qint64>{Dec17Usec} << S::Done;
+                                   << QList<qint64>{Dec17Usec} << S::Done << dec17;
     QTest::newRow("26 of 4 KB") << Dec17Reply + QByteArray(4096, 'x') << false << 0
-                                << QList<qint64>{Dec17Usec} << S::Done;
-    QTest::newRow("NTP keeps the clock") << Dec17Reply << true << 0 << none << S::Done;
-    QTest::newRow("timedated refuses") << Dec17Reply << false << 1 << QList<qint64>{Dec17Usec} << S::HoldDown;
+                                << QList<qint64>{Dec17Usec} << S::Done << dec17;
+    QTest::newRow("NTP keeps a synchronised clock") << Dec17Reply << true << 0 << none << S::Done << dec17;
+    QTest::newRow("timedated refuses") << Dec17Reply << false << 1 << QList<qint64>{Dec17Usec} << S::HoldDown << dec17;
     QTest::newRow("31 Feb") << QByteArray("31 Feb 2026 10:00:00 CET\r\n") << false << 0 << none
-                            << S::HoldDown;
+                            << S::HoldDown << dec17;
     QTest::newRow("17 Foo 25:61:00") << QByteArray("17 Foo 2026 25:61:00") << false << 0 << none
-                                     << S::HoldDown;
-    QTest::newRow("4 KB junk") << QByteArray(4096, '\x9C') << false << 0 << none << S::HoldDown;
+                                     << S::HoldDown << dec17;
+    QTest::newRow("4 KB junk") << QByteArray(4096, '\x9C') << false << 0 << none << S::HoldDown << dec17;
     QTest::newRow("non-ASCII") << QByteArray("17 D\xC3\xA9"
                                              "c 2026 10:00:00\r\n")
-                               << false << 0 << none << S::HoldDown;
-    QTest::newRow("closed at once, nothing sent") << QByteArray() << false << 0 << none << S::HoldDown;
-    QTest::newRow("one byte") << QByteArray("1") << false << 0 << none << S::HoldDown;
+                               << false << 0 << none << S::HoldDown << dec17;
+    QTest::newRow("closed at once, nothing sent") << QByteArray() << false << 0 << none << S::HoldDown << dec17;
+    QTest::newRow("one byte") << QByteArray("1") << false << 0 << none << S::HoldDown << dec17;
     // 02:00 to 03:00 on 29 Mar 2026 does not exist here.
     QTest::newRow("hour skipped by summer time")
-        << QByteArray("29 Mar 2026 02:30:00 CET\r\n") << false << 0 << none << S::HoldDown;
+        << QByteArray("29 Mar 2026 02:30:00 CET\r\n") << false << 0 << none << S::HoldDown << dec17;
+    // A reply that would move the clock by more than a day is no time to set.
+    QTest::newRow("a day and a minute ahead") << Dec17Reply << false << 0 << none << S::HoldDown
+                                               << QDate(2026, 12, 16);
+    QTest::newRow("two years behind") << QByteArray("17 Dec 2024 10:00:00") << false << 0 << none << S::HoldDown
+                                      << dec17;
+    QTest::newRow("most of a day behind") << QByteArray("16 Dec 2026 10:00:00") << false << 0
+                                          << QList<qint64>{Dec17Usec - 86400LL * 1000000} << S::Done << dec17;
 }
 
 void TstTimeSync::attempt()
@@ -189,12 +206,15 @@ void TstTimeSync::attempt()
     QFETCH(int, refusals);
     QFETCH(QList<qint64>, asked);
     QFETCH(TimeSync::State, state);
+    QFETCH(QDate, today);
 
     FakeTimedate1 timedated;
     QString error;
-    QVERIFY2(timedated.start(m_bus, {ntp, refusals}, &error), qPrintable(error));
+    QVERIFY2(timedated.start(m_bus, {.ntp = ntp, .refusals = refusals, .synchronised = ntp}, &error),
+             qPrintable(error));
     m_server->setReply(reply);
     Rig rig(m_bus.connection());
+    rig.clock.set(QDateTime(today, QTime(9, 40)));
 
     rig.refresh();
     QCOMPARE(rig.sync.state(), TimeSync::State::AttemptRunning);
@@ -285,6 +305,37 @@ void TstTimeSync::answerAroundTheTimeout()
              state == TimeSync::State::Done ? QList<qint64>{Dec17Usec} : QList<qint64>{});
 }
 
+// Automatic synchronisation on but not synchronised yet: no OK until it is.
+void TstTimeSync::okOnceSynchronised()
+{
+    FakeTimedate1 timedated;
+    QString error;
+    QVERIFY2(timedated.start(m_bus, {.ntp = true}, &error), qPrintable(error));
+    m_server->setReply(Dec17Reply);
+    Rig rig(m_bus.connection());
+
+    rig.refresh();
+    QTRY_COMPARE(rig.sync.state(), TimeSync::State::Done);
+    QVERIFY(timedated.calls().isEmpty());
+    for (int minute = 1; minute <= 3; ++minute) {
+        rig.timers.advance(TimeSync::SynchronisedPoll);
+        QTest::qWait(50);
+        QVERIFY(rig.indicator.shown.isEmpty());
+    }
+    QCOMPARE(rig.timers.activeCount(), 1);
+
+    timedated.setSynchronised();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            rig.timers.advance(TimeSync::SynchronisedPoll);
+            QTest::qWait(20);
+            return !rig.indicator.shown.isEmpty();
+        }(),
+        5000);
+    verifyEnded(rig, TimeSync::State::Done);
+    QCOMPARE(m_server->connectionCount(), 1);
+}
+
 void TstTimeSync::holddownThenRetry()
 {
     FakeTimedate1 timedated;
@@ -325,7 +376,7 @@ void TstTimeSync::holddownThenRetry()
     QCOMPARE(calls.size(), 2);
     QVERIFY(!calls[0].accepted);
     QVERIFY(calls[1].accepted);
-    QCOMPARE(calls[1].usecUtc, Dec17Usec);
+    QCOMPARE(calls[1].appliedUsec / 1000000 * 1000000, Dec17Usec);
 
     // Done lasts for the run.
     rig.timeSyncStarted = false;

@@ -191,6 +191,59 @@ private slots:
         QCOMPARE(rig.window.panelText(2), QStringLiteral("Verb.: 1 "));
     }
 
+    // A user period beyond a year is charted over the days the log holds
+    // within it (and today's running connection); shorter ones keep all their days.
+    void chartOfAUserPeriod_data()
+    {
+        QTest::addColumn<QDate>("from");
+        QTest::addColumn<QDate>("to");
+        QTest::addColumn<QDate>("firstDay");
+        QTest::addColumn<QStringList>("labels");
+        QTest::addColumn<qreal>("lastSentMB");
+
+        const QStringList marchFourAndFive{QStringLiteral("04."), QStringLiteral("05.")};
+        QTest::newRow("14.09.1752 to 31.12.9999") << QDate(1752, 9, 14) << QDate(9999, 12, 31) << QDate(2004, 3, 4)
+                                                  << marchFourAndFive << 3.0;
+        QTest::newRow("1752 to yesterday") << QDate(1752, 9, 14) << QDate(2004, 3, 4) << QDate(2004, 3, 4)
+                                           << QStringList{QStringLiteral("04.")} << 5.0;
+        QTest::newRow("today to 9999") << QDate(2004, 3, 5) << QDate(9999, 12, 31) << QDate(2004, 3, 5)
+                                       << QStringList{QStringLiteral("05.")} << 3.0;
+        QTest::newRow("a year and two days") << QDate(2003, 3, 4) << QDate(2004, 3, 5) << QDate(2004, 3, 4)
+                                             << marchFourAndFive << 3.0;
+        QStringList year;
+        for (QDate day(2003, 3, 6); day <= QDate(2004, 3, 5); day = day.addDays(1))
+            year << QStringLiteral("%1.").arg(day.day(), 2, 10, QLatin1Char('0'));
+        QTest::newRow("a year keeps its days") << QDate(2003, 3, 6) << QDate(2004, 3, 5) << QDate(2003, 3, 6) << year
+                                               << 3.0;
+    }
+    void chartOfAUserPeriod()
+    {
+        QFETCH(QDate, from);
+        QFETCH(QDate, to);
+        QFETCH(QDate, firstDay);
+        QFETCH(QStringList, labels);
+        QFETCH(qreal, lastSentMB);
+
+        Rig rig;
+        rig.window.showViewer();
+        rig.running(1 * MB, 1 * MB);
+        rig.find<QTabWidget>("tabConData")->setCurrentIndex(1);
+        UserPeriodDialog& dialog = rig.window.userPeriodDialog();
+        QTimer::singleShot(0, &dialog, [&] {
+            dialog.findChild<QDateEdit*>(QStringLiteral("DTPickerFrom"))->setDate(from);
+            dialog.findChild<QDateEdit*>(QStringLiteral("DTPickerTo"))->setDate(to);
+            dialog.findChild<QPushButton*>(QStringLiteral("cmdOK"))->click();
+        });
+        rig.choose(Benutzerdefiniert);
+        QCOMPARE(rig.window.period().viewFrom, from);
+        QCOMPARE(rig.window.period().viewTo, to);
+        QVERIFY(rig.find<QChartView>("chaConData")->isVisible());
+        QCOMPARE(rig.window.chartData().firstDay, firstDay);
+        QCOMPARE(rig.window.chartData().labels, labels);
+        QCOMPARE(rig.window.chartData().sentMB.last(), lastSentMB);
+        QCOMPARE(rig.window.chartData().footnote, rangeText(from, to));
+    }
+
     void reopenKeepsPeriodAndStacking()
     {
         Rig rig;

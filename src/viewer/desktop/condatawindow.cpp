@@ -99,7 +99,11 @@ void ConDataWindow::showFigures(const TickFigures& figures)
 {
     m_conRX = figures.conVolRX;
     m_conTX = figures.conVolTX;
+    const bool moved =
+        m_billingPeriod.periodStart != figures.periodStart || m_billingPeriod.periodEnd != figures.periodEnd;
     m_billingPeriod = {figures.periodStart, figures.periodEnd};
+    if (moved)
+        billingPeriodChanged();
 }
 
 QString ConDataWindow::panelText(int panel) const
@@ -209,6 +213,13 @@ void ConDataWindow::Load()
     setPanel(2, QStringLiteral("Verb.: ") + QString::number(m_summary.count) + QLatin1Char(' '));
     updateClockPanels();
     m_clockTimer->start();
+}
+
+void ConDataWindow::billingPeriodChanged()
+{
+    const int index = cbxZeitraum->currentIndex();
+    if (isVisible() && periodValid && (index == AktuellerAbrechnungszeitraum || index == LetzterAbrechnungszeitraum))
+        periodChange();
 }
 
 void ConDataWindow::periodChange()

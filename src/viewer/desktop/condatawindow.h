@@ -73,6 +73,9 @@ private:
     void buildControls();
     void Load();
     void periodChange();
+    // The billing period moved (a new billing day, a new period begun): an
+    // open viewer on a billing period shows the new one at once.
+    void billingPeriodChanged();
     void tabChange(int index);
     void ShowSummary();
     void SetupGrid();
