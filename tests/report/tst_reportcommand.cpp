@@ -18,10 +18,12 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLockFile>
+#include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
@@ -109,7 +111,9 @@ struct Home
         return registry.WriteRegValues(RegRoot::HKEY_LOCAL_MACHINE, programKey(), named);
     }
 
-    // Every file under the config and data folders with its bytes.
+    // Every file under the config, data and runtime folders with its bytes.
+    // SQLite's shared-memory and WAL files are left out: a reader of a log in
+    // WAL mode creates them when no writer holds them, and cannot remove them.
     QMap<QString, QByteArray> files() const
     {
         QMap<QString, QByteArray> all;
@@ -121,8 +125,12 @@ struct Home
             for (const QString& sub : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
                 QDir d(dir.filePath(sub));
                 const auto entries = d.entryInfoList(QDir::Files | QDir::Hidden);
-                for (const QFileInfo& f : entries)
-                    all.insert(f.filePath(), fileBytes(f.filePath()));
+                for (const QFileInfo& f : entries) {
+                    const bool sidecar = f.fileName().endsWith(QLatin1String("-shm")) ||
+                                         (f.fileName().endsWith(QLatin1String("-wal")) && f.size() == 0);
+                    if (!sidecar)
+                        all.insert(f.filePath(), fileBytes(f.filePath()));
+                }
             }
         }
         return all;
@@ -378,8 +386,9 @@ private slots:
             const CommandResult r = pegelwart({QStringLiteral("--export"), format, QStringLiteral("--from"),
                                                QStringLiteral("2026-03-01"), QStringLiteral("-o"), file});
             QCOMPARE(r.exitCode, 0);
-            QCOMPARE(readBack(format, file).value(QStringLiteral("rows")).toArray()[0].toArray()[10].toString(),
-                     expected);
+            const QJsonArray rows = readBack(format, file).value(QStringLiteral("rows")).toArray();
+            QCOMPARE(rows.size(), 1);
+            QCOMPARE(rows[0].toArray()[10].toString(), expected);
         }
     }
 
@@ -586,6 +595,8 @@ private slots:
             QVERIFY(r.finished);
         }
         QCOMPARE(home.files(), before);
+        // The tool opens and writes the log afterwards as before.
+        QVERIFY(home.makeLog({row(today(), MiB)}));
     }
 
     // Each status against a key store and a log prepared for it (billing day 1,
