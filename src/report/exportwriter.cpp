@@ -8,9 +8,9 @@
 #include <QFileInfo>
 #include <QIODevice>
 #include <QSaveFile>
-#include <QLocale>
 #include <QSqlQuery>
 
+#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -44,6 +44,8 @@ public:
         return *this;
     }
 
+    QByteArray& buffer() { return m_buffer; }
+
     // Writes the buffer once it is full; false when the device refuses.
     bool spill(QString* error) { return m_buffer.size() < kChunk || flush(error); }
 
@@ -62,34 +64,154 @@ private:
     QByteArray m_buffer;
 };
 
-QByteArray number(const std::optional<qint64>& v)
+// The CSV forms are written straight from the query's values: a million rows
+// pass through here, and every copy or parse per field shows.
+
+void appendDigits(QByteArray& out, int value, int width)
 {
-    return v ? QByteArray::number(*v) : QByteArray();
+    char buf[8];
+    for (int i = width - 1; i >= 0; --i) {
+        buf[i] = char('0' + value % 10);
+        value /= 10;
+    }
+    out.append(buf, width);
+}
+
+bool digitsAt(const QString& text, std::initializer_list<int> positions)
+{
+    for (const int i : positions) {
+        if (!text.at(i).isDigit() || text.at(i).unicode() > '9')
+            return false;
+    }
+    return true;
+}
+
+int numberAt(const QString& text, int from, int count)
+{
+    int n = 0;
+    for (int i = from; i < from + count; ++i)
+        n = n * 10 + (text.at(i).unicode() - '0');
+    return n;
+}
+
+// A field that does not read as its type is written empty, as a Null.
+void appendInteger(QByteArray& out, const QVariant& v)
+{
+    if (v.isNull())
+        return;
+    bool ok = true;
+    const qint64 n = v.typeId() == QMetaType::LongLong ? v.toLongLong() : v.toLongLong(&ok);
+    if (!ok)
+        return;
+    char buf[24];
+    const auto r = std::to_chars(buf, buf + sizeof buf, n);
+    out.append(buf, r.ptr - buf);
+}
+
+void appendReal(QByteArray& out, const QVariant& v, bool comma)
+{
+    if (v.isNull())
+        return;
+    bool ok = true;
+    const double x = v.typeId() == QMetaType::Double ? v.toDouble() : v.toDouble(&ok);
+    if (!ok)
+        return;
+    const qsizetype at = out.size();
+    out += ExportText::decimal(x);
+    if (comma) {
+        const qsizetype point = out.indexOf('.', at);
+        if (point >= 0)
+            out[point] = ',';
+    }
+}
+
+void appendDate(QByteArray& out, const QVariant& v, bool german)
+{
+    if (v.isNull())
+        return;
+    const QString t = v.toString();
+    int y = 0, m = 0, d = 0;
+    if (t.size() == 10 && t.at(4) == QLatin1Char('-') && t.at(7) == QLatin1Char('-') &&
+        digitsAt(t, {0, 1, 2, 3, 5, 6, 8, 9})) {
+        y = numberAt(t, 0, 4);
+        m = numberAt(t, 5, 2);
+        d = numberAt(t, 8, 2);
+    }
+    if (!QDate::isValid(y, m, d)) {
+        const QDate parsed = QDate::fromString(t, Qt::ISODate);
+        if (!parsed.isValid() || parsed.year() < 1 || parsed.year() > 9999)
+            return;
+        y = parsed.year();
+        m = parsed.month();
+        d = parsed.day();
+    }
+    if (german) {
+        appendDigits(out, d, 2);
+        out += '.';
+        appendDigits(out, m, 2);
+        out += '.';
+        appendDigits(out, y, 4);
+    } else {
+        appendDigits(out, y, 4);
+        out += '-';
+        appendDigits(out, m, 2);
+        out += '-';
+        appendDigits(out, d, 2);
+    }
+}
+
+void appendTime(QByteArray& out, const QVariant& v)
+{
+    if (v.isNull())
+        return;
+    const QString t = v.toString();
+    int h = -1, m = 0, s = 0;
+    if (t.size() == 8 && t.at(2) == QLatin1Char(':') && t.at(5) == QLatin1Char(':') &&
+        digitsAt(t, {0, 1, 3, 4, 6, 7})) {
+        h = numberAt(t, 0, 2);
+        m = numberAt(t, 3, 2);
+        s = numberAt(t, 6, 2);
+    }
+    if (!QTime::isValid(h, m, s)) {
+        const QTime parsed = QTime::fromString(t, Qt::ISODate);
+        if (!parsed.isValid())
+            return;
+        h = parsed.hour();
+        m = parsed.minute();
+        s = parsed.second();
+    }
+    appendDigits(out, h, 2);
+    out += ':';
+    appendDigits(out, m, 2);
+    out += ':';
+    appendDigits(out, s, 2);
 }
 
 // A field that holds the separator, a quote or a line break goes in quotes,
 // its quotes doubled (RFC 4180).
-void csvText(Sink& sink, const QString& text, char separator)
+void appendText(QByteArray& out, const QVariant& v, char separator, bool spreadsheet)
 {
-    const QByteArray utf8 = text.toUtf8();
-    const bool quote = utf8.contains(separator) || utf8.contains('"') || utf8.contains('\n') || utf8.contains('\r');
+    if (v.isNull())
+        return;
+    QString text = v.toString();
+    // A spreadsheet takes a cell that begins with one of these for a formula;
+    // the apostrophe makes it plain text there (and is not shown).
+    if (spreadsheet && !text.isEmpty() && QStringLiteral("=+-@\t\r").contains(text.front()))
+        text.prepend(QLatin1Char('\''));
+    bool quote = false;
+    for (const QChar c : text) {
+        if (c == QLatin1Char(separator) || c == QLatin1Char('"') || c == QLatin1Char('\n') || c == QLatin1Char('\r')) {
+            quote = true;
+            break;
+        }
+    }
     if (!quote) {
-        sink << utf8;
+        out += text.toUtf8();
         return;
     }
-    QByteArray q = utf8;
-    q.replace('"', QByteArrayLiteral("\"\""));
-    sink << '"' << q << '"';
-}
-
-// A spreadsheet takes a cell that begins with one of these for a formula; the
-// apostrophe makes it plain text there (and is not shown).
-QString spreadsheetSafe(const QString& text)
-{
-    static const QString kFormulaStarts = QStringLiteral("=+-@\t\r");
-    if (!text.isEmpty() && kFormulaStarts.contains(text.front()))
-        return QLatin1Char('\'') + text;
-    return text;
+    out += '"';
+    out += text.replace(QLatin1Char('"'), QLatin1String("\"\"")).toUtf8();
+    out += '"';
 }
 
 void writeCsvHeader(Sink& sink, char separator)
@@ -102,30 +224,28 @@ void writeCsvHeader(Sink& sink, char separator)
     sink << QLatin1StringView("\r\n");
 }
 
-void writeCsvRow(Sink& sink, const ConnectionRecord& r, bool excel)
+// The fields of one row of the query, in table order.
+void writeCsvRow(QByteArray& out, const QSqlQuery& q, bool excel)
 {
     const char sep = excel ? ';' : ',';
-    const auto real = [excel](const std::optional<double>& v) {
-        if (!v)
-            return QByteArray();
-        QByteArray text = ExportText::decimal(*v);
-        if (excel)
-            text.replace('.', ',');
-        return text;
-    };
-    const auto date = [excel](const std::optional<QDate>& d) {
-        if (!d)
-            return QByteArray();
-        return (excel ? TextForms::shortDate(*d) : logDateText(*d)).toLatin1();
-    };
-    const auto time = [](const std::optional<QTime>& t) { return t ? logTimeText(*t).toLatin1() : QByteArray(); };
-
-    sink << number(r.ID) << sep << date(r.Datum) << sep << time(r.Beginn) << sep << time(r.Ende) << sep
-         << number(r.Dauer) << sep << number(r.VolumenTX) << sep << number(r.VolumenRX) << sep << number(r.Volumen)
-         << sep << real(r.PreisMB) << sep << real(r.Kosten) << sep;
-    if (r.Interface)
-        csvText(sink, excel ? spreadsheetSafe(*r.Interface) : *r.Interface, sep);
-    sink << QLatin1StringView("\r\n");
+    appendInteger(out, q.value(0));
+    out += sep;
+    appendDate(out, q.value(1), excel);
+    out += sep;
+    appendTime(out, q.value(2));
+    out += sep;
+    appendTime(out, q.value(3));
+    for (int i = 4; i <= 7; ++i) {
+        out += sep;
+        appendInteger(out, q.value(i));
+    }
+    out += sep;
+    appendReal(out, q.value(8), excel);
+    out += sep;
+    appendReal(out, q.value(9), excel);
+    out += sep;
+    appendText(out, q.value(10), sep, excel);
+    out += "\r\n";
 }
 
 // The end of a connection: its Ende on the day that lies nearest to start +
@@ -242,8 +362,8 @@ bool writeExport(ReportLog& log, const ExportRequest& request, QIODevice& out, Q
     const bool ok = log.forEachRow(
         filter,
         [&](const QSqlQuery& q) {
-            const ConnectionRecord r = LogDatabase::recordFrom(q);
             if (json) {
+                const ConnectionRecord r = LogDatabase::recordFrom(q);
                 writeJsonRow(sink, r, count == 0);
                 sums.Dauer += r.Dauer.value_or(0);
                 sums.VolTX += r.VolumenTX.value_or(0);
@@ -251,7 +371,7 @@ bool writeExport(ReportLog& log, const ExportRequest& request, QIODevice& out, Q
                 sums.Vol += r.Volumen.value_or(0);
                 sums.Costs += r.Kosten.value_or(0.0);
             } else {
-                writeCsvRow(sink, r, excel);
+                writeCsvRow(sink.buffer(), q, excel);
             }
             ++count;
             return sink.spill(&writeError);
@@ -327,10 +447,12 @@ QByteArray decimal(double value)
 {
     if (!std::isfinite(value))
         return QByteArrayLiteral("0");
-    QByteArray text = QByteArray::number(value, 'f', QLocale::FloatingPointShortest);
-    if (text == "-0")
-        text = "0";
-    return text;
+    if (value == 0.0)
+        return QByteArrayLiteral("0"); // and never "-0"
+    // The shortest digits that read back as the same double, in fixed notation.
+    char buf[512];
+    const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
+    return QByteArray(buf, r.ptr - buf);
 }
 
 QByteArray jsonString(const QString& text)

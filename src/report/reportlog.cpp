@@ -80,35 +80,50 @@ bool ReportLog::open(const QString& filePath, QString* error)
     return m_open;
 }
 
-bool ReportLog::begin(QString* error)
+std::optional<ReportLog::RangeAndDay> ReportLog::sumRangeAndDay(const QDate& from, const QDate& to, const QDate& day,
+                                                                 QString* error)
 {
-    QSqlQuery q = exec({QStringLiteral("BEGIN"), {}}, error);
-    return q.isActive();
-}
-
-void ReportLog::end()
-{
-    QString ignored;
-    exec({QStringLiteral("COMMIT"), {}}, &ignored);
-}
-
-std::optional<LogSummary> ReportLog::sum(const LogFilter& filter, QString* error)
-{
-    QSqlQuery q = exec(logSums(filter), error);
-    if (!q.isActive())
+    // One pass over the range by the index on Datum; the day's sums are the
+    // same aggregates limited to its rows.
+    const LogSql sql{QStringLiteral(
+                         "SELECT COALESCE(SUM(Dauer), 0), COALESCE(SUM(VolumenTX), 0), COALESCE(SUM(VolumenRX), 0), "
+                         "COALESCE(SUM(Volumen), 0), TOTAL(Kosten), COUNT(*), "
+                         "COALESCE(SUM(CASE WHEN Datum = :day THEN Dauer END), 0), "
+                         "COALESCE(SUM(CASE WHEN Datum = :day THEN VolumenTX END), 0), "
+                         "COALESCE(SUM(CASE WHEN Datum = :day THEN VolumenRX END), 0), "
+                         "COALESCE(SUM(CASE WHEN Datum = :day THEN Volumen END), 0), "
+                         "TOTAL(CASE WHEN Datum = :day THEN Kosten END), "
+                         "COUNT(CASE WHEN Datum = :day THEN 1 END) "
+                         "FROM tbl_Data WHERE Datum >= :from AND Datum <= :to"),
+                     {}};
+    if (!m_open) {
+        *error = QStringLiteral("Das Verbindungsprotokoll ist nicht geöffnet.");
         return std::nullopt;
-    LogSummary s;
-    if (!q.next()) {
+    }
+    QSqlQuery q(QSqlDatabase::database(m_name, false));
+    q.setForwardOnly(true);
+    bool ok = q.prepare(sql.text);
+    if (ok) {
+        q.bindValue(QStringLiteral(":day"), logDateText(day));
+        q.bindValue(QStringLiteral(":from"), logDateText(from));
+        q.bindValue(QStringLiteral(":to"), logDateText(to));
+        ok = q.exec() && q.next();
+    }
+    if (!ok) {
         *error = sqlError(q.lastError());
         return std::nullopt;
     }
-    s.totals.Dauer = q.value(0).toLongLong();
-    s.totals.VolTX = q.value(1).toLongLong();
-    s.totals.VolRX = q.value(2).toLongLong();
-    s.totals.Vol = q.value(3).toLongLong();
-    s.totals.Costs = q.value(4).toDouble();
-    s.count = q.value(5).toLongLong();
-    return s;
+    const auto totals = [&q](int first) {
+        LogSummary s;
+        s.totals.Dauer = q.value(first).toLongLong();
+        s.totals.VolTX = q.value(first + 1).toLongLong();
+        s.totals.VolRX = q.value(first + 2).toLongLong();
+        s.totals.Vol = q.value(first + 3).toLongLong();
+        s.totals.Costs = q.value(first + 4).toDouble();
+        s.count = q.value(first + 5).toLongLong();
+        return s;
+    };
+    return RangeAndDay{totals(0), totals(6)};
 }
 
 bool ReportLog::forEachRow(const LogFilter& filter, const std::function<bool(const QSqlQuery&)>& onRow,

@@ -31,11 +31,14 @@ public:
     // False with the reason in `error`: no file, no log, unreadable.
     bool open(const QString& filePath, QString* error);
 
-    // Reads between begin() and end() see one state of the file.
-    bool begin(QString* error);
-    void end();
-
-    std::optional<LogSummary> sum(const LogFilter& filter, QString* error);
+    // The sums of the days from..to and, in the same pass and state of the
+    // file, of `day` among them.
+    struct RangeAndDay
+    {
+        LogSummary range;
+        LogSummary day;
+    };
+    std::optional<RangeAndDay> sumRangeAndDay(const QDate& from, const QDate& to, const QDate& day, QString* error);
 
     // Calls `onRow` for every row passing `filter`, by Datum and then ID, the
     // query positioned on the row (fields in table order). One row at a time

@@ -64,16 +64,13 @@ std::optional<Summary> computeSummary(ReportLog& log, const ReportInputs& inputs
     const QDate today = now.date();
     s.period = billingPeriodFor(today, inputs.settings.abTag());
 
-    // Both sums from one state of the log, while the tool may append.
-    if (!log.begin(error))
+    // Today lies in its own billing period: both sums in one statement, so
+    // they agree while the tool appends.
+    const auto sums = log.sumRangeAndDay(s.period.periodStart, s.period.periodEnd, today, error);
+    if (!sums)
         return std::nullopt;
-    const auto day = log.sum(LogFilter::day(today), error);
-    const auto mon = day ? log.sum(LogFilter::range(s.period.periodStart, s.period.periodEnd), error) : std::nullopt;
-    log.end();
-    if (!day || !mon)
-        return std::nullopt;
-    s.day = *day;
-    s.mon = *mon;
+    s.day = sums->day;
+    s.mon = sums->range;
 
     MeterState con;
     if (const auto& r = inputs.running) {
@@ -115,7 +112,7 @@ QString summaryText(const Summary& s)
                     .arg(TextForms::shortDate(r->firstDate), TextForms::longTime(r->firstTime),
                          r->iface.isEmpty() ? QStringLiteral("ohne Adapter") : r->iface, ageText(s.runningAgeSeconds));
     } else {
-        text += QStringLiteral("Aktuelle Verbindung :\n keine (Pegelwart wurde ordnungsgemäß beendet)\n");
+        text += QStringLiteral("Aktuelle Verbindung :\n keine\n");
     }
     text += block(QStringLiteral("Abrechnungsmonat :"), mon.lblEmpfangenAMon, mon.lblGesendetAMon, mon.lblTotalAMon,
                   mon.lblCostsAMon);
