@@ -83,19 +83,15 @@ bool ReportLog::open(const QString& filePath, QString* error)
 std::optional<ReportLog::RangeAndDay> ReportLog::sumRangeAndDay(const QDate& from, const QDate& to, const QDate& day,
                                                                  QString* error)
 {
-    // One pass over the range by the index on Datum; the day's sums are the
-    // same aggregates limited to its rows.
-    const LogSql sql{QStringLiteral(
-                         "SELECT COALESCE(SUM(Dauer), 0), COALESCE(SUM(VolumenTX), 0), COALESCE(SUM(VolumenRX), 0), "
-                         "COALESCE(SUM(Volumen), 0), TOTAL(Kosten), COUNT(*), "
-                         "COALESCE(SUM(CASE WHEN Datum = :day THEN Dauer END), 0), "
-                         "COALESCE(SUM(CASE WHEN Datum = :day THEN VolumenTX END), 0), "
-                         "COALESCE(SUM(CASE WHEN Datum = :day THEN VolumenRX END), 0), "
-                         "COALESCE(SUM(CASE WHEN Datum = :day THEN Volumen END), 0), "
-                         "TOTAL(CASE WHEN Datum = :day THEN Kosten END), "
-                         "COUNT(CASE WHEN Datum = :day THEN 1 END) "
-                         "FROM tbl_Data WHERE Datum >= :from AND Datum <= :to"),
-                     {}};
+    // One statement, so both parts see one state of the file while the tool
+    // appends; each part walks only its days through the index on Datum. The
+    // columns are those the summary shows: every further SUM costs as much
+    // as the walk itself.
+    const QString sums = QStringLiteral("COALESCE(SUM(VolumenTX), 0), COALESCE(SUM(VolumenRX), 0), "
+                                        "COALESCE(SUM(Volumen), 0), TOTAL(Kosten), COUNT(*) FROM tbl_Data ");
+    const LogSql sql{QStringLiteral("SELECT 0, ") + sums + QStringLiteral("WHERE Datum >= ? AND Datum <= ? ") +
+                         QStringLiteral("UNION ALL SELECT 1, ") + sums + QStringLiteral("WHERE Datum = ?"),
+                     {logDateText(from), logDateText(to), logDateText(day)}};
     if (!m_open) {
         *error = QStringLiteral("Das Verbindungsprotokoll ist nicht geöffnet.");
         return std::nullopt;
@@ -104,26 +100,26 @@ std::optional<ReportLog::RangeAndDay> ReportLog::sumRangeAndDay(const QDate& fro
     q.setForwardOnly(true);
     bool ok = q.prepare(sql.text);
     if (ok) {
-        q.bindValue(QStringLiteral(":day"), logDateText(day));
-        q.bindValue(QStringLiteral(":from"), logDateText(from));
-        q.bindValue(QStringLiteral(":to"), logDateText(to));
-        ok = q.exec() && q.next();
+        for (const QVariant& value : sql.values)
+            q.addBindValue(value);
+        ok = q.exec();
     }
-    if (!ok) {
+    RangeAndDay result;
+    int parts = 0;
+    while (ok && q.next()) {
+        LogSummary& part = q.value(0).toInt() == 0 ? result.range : result.day;
+        part.totals.VolTX = q.value(1).toLongLong();
+        part.totals.VolRX = q.value(2).toLongLong();
+        part.totals.Vol = q.value(3).toLongLong();
+        part.totals.Costs = q.value(4).toDouble();
+        part.count = q.value(5).toLongLong();
+        ++parts;
+    }
+    if (!ok || parts != 2) {
         *error = sqlError(q.lastError());
         return std::nullopt;
     }
-    const auto totals = [&q](int first) {
-        LogSummary s;
-        s.totals.Dauer = q.value(first).toLongLong();
-        s.totals.VolTX = q.value(first + 1).toLongLong();
-        s.totals.VolRX = q.value(first + 2).toLongLong();
-        s.totals.Vol = q.value(first + 3).toLongLong();
-        s.totals.Costs = q.value(first + 4).toDouble();
-        s.count = q.value(first + 5).toLongLong();
-        return s;
-    };
-    return RangeAndDay{totals(0), totals(6)};
+    return result;
 }
 
 bool ReportLog::forEachRow(const LogFilter& filter, const std::function<bool(const QSqlQuery&)>& onRow,

@@ -31,8 +31,8 @@ public:
     // False with the reason in `error`: no file, no log, unreadable.
     bool open(const QString& filePath, QString* error);
 
-    // The sums of the days from..to and, in the same pass and state of the
-    // file, of `day` among them.
+    // The received, sent and total bytes, costs and rows of the days
+    // from..to and of `day`, from one state of the file (Dauer is left out).
     struct RangeAndDay
     {
         LogSummary range;

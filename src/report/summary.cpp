@@ -44,10 +44,9 @@ QByteArray costs(double euros)
     return '"' + ExportText::decimal(TextForms::roundHalfEven(euros, 4)) + '"';
 }
 
-QByteArray totalsJson(qint64 count, qint64 dauer, qint64 tx, qint64 rx, qint64 vol, double euros)
+QByteArray totalsJson(qint64 count, qint64 tx, qint64 rx, qint64 vol, double euros)
 {
     return QByteArrayLiteral("\"connections\": ") + QByteArray::number(count) +
-           QByteArrayLiteral(", \"durationSeconds\": ") + QByteArray::number(dauer) +
            QByteArrayLiteral(", \"bytesSent\": ") + QByteArray::number(tx) +
            QByteArrayLiteral(", \"bytesReceived\": ") + QByteArray::number(rx) + QByteArrayLiteral(", \"bytes\": ") +
            QByteArray::number(vol) + QByteArrayLiteral(", \"costs\": ") + costs(euros);
@@ -151,7 +150,7 @@ QByteArray summaryJson(const Summary& s)
     const auto part = [&](const LogSummary& logged, bool withRunning) {
         const LogTotals& l = logged.totals;
         const bool add = r && withRunning;
-        return totalsJson(logged.count, l.Dauer + (add ? s.runningDauer : 0), l.VolTX + (add ? r->volTX : 0),
+        return totalsJson(logged.count, l.VolTX + (add ? r->volTX : 0),
                           l.VolRX + (add ? r->volRX : 0), l.Vol + (add ? r->vol : 0),
                           l.Costs + (add ? r->costs : 0.0));
     };
