@@ -4,6 +4,7 @@
 #include "app/trayicon.h"
 #include "common/clock.h"
 #include "metering/netlinkiftablesource.h"
+#include "report/desktop/exportdialog.h"
 #include "timesync/clocksetter.h"
 #include "timesync/synctimer.h"
 #include "titlebar/desktop/windowsystemfactory.h"
@@ -143,6 +144,14 @@ ConDataWindow& Program::conDataWindow()
         m_frmConData = std::make_unique<ConDataWindow>(m_core.log(), m_boxes, m_clock, m_core.settings());
         if (m_figures)
             m_frmConData->showFigures(*m_figures);
+        connect(m_frmConData.get(), &ConDataWindow::exportRequested, this, [this](const QDate& from, const QDate& to) {
+            ExportRequest request;
+            request.from = from;
+            request.to = to;
+            request.tariff = m_core.settings();
+            request.generated = m_clock.now();
+            exportWithDialog(m_frmConData.get(), m_boxes, m_core.log().filePath(), request);
+        });
         connect(m_frmConData.get(), &ConDataWindow::closed, &m_frmMain, [this] {
             m_core.SaveViewerSettings();
             if (!m_frmMain.inTray())

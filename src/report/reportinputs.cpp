@@ -77,12 +77,13 @@ std::optional<ReportInputs> readReportInputs(const Registry& registry, bool devM
     if (!keyReadable(registry, key, error) || (backupKey != key && !keyReadable(registry, backupKey, error)))
         return std::nullopt;
 
+    // As the load at start-up takes them, without writing a default.
     ReportInputs in;
-    Settings& s = in.settings;
-    s.GrundGeb = stored(registry, key, QStringLiteral("GrundGeb"));
-    s.FreiVol = stored(registry, key, QStringLiteral("FreiVol"));
-    s.PreisMB = stored(registry, key, QStringLiteral("PreisMB"));
-    s.AbTag = stored(registry, key, QStringLiteral("AbTag"));
+    for (const Setting* setting : Setting::declared()) {
+        const QString text = stored(registry, key, setting->name());
+        if (!text.isEmpty() && setting->accepts(text))
+            in.settings.set(*setting, text);
+    }
     in.warnProzent = stored(registry, key, QStringLiteral("WarnProzent"));
     if (in.warnProzent.isEmpty())
         in.warnProzent = kDefWarnProzent;

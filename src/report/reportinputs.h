@@ -30,9 +30,11 @@ struct RunningBackup
 
 struct ReportInputs
 {
-    // The stored texts; a missing one is empty, and the converted forms
-    // (grundGeb(), freiVol(), ...) give the default's value for it.
+    // Every declared setting as stored; a missing one, or one that fails its
+    // check, keeps its default.
     Settings settings;
+    // Not declared settings yet: until the billing-period alerts declare
+    // them, read here with their defaults.
     QString warnProzent;  // "80;90;100" when missing
     QString budget;       // empty: no budget
     // Nothing when the last run ended cleanly or no backup was ever written.
