@@ -168,7 +168,7 @@ void TstE2e::trafficReachesBackup()
     const QJsonObject running = summaryBeside().value(QStringLiteral("running")).toObject();
     QCOMPARE(running.value(QStringLiteral("bytesReceived")).toInteger(), 150000);
     QCOMPARE(running.value(QStringLiteral("bytesSent")).toInteger(), 40000);
-    QCOMPARE(m_program->state(), QProcess::Running);
+    QCOMPARE(m_program->process().state(), QProcess::Running);
     m_stagesDone = 1;
 }
 

@@ -45,7 +45,7 @@ private slots:
         log.OpenLogDatabase(m_env.dataHome() + QLatin1Char('/'), QStringLiteral("icdb.mdb"));
         QVERIFY(!log.dbMissing());
         for (int day : {1, 2, 3})
-            QVERIFY(log.appendRow(row(QDate(2026, 11, day)), nullptr));
+            QVERIFY(log.appendRow(row(QDate(2026, 11, day))));
     }
 
     void writesTheChosenFormat_data()

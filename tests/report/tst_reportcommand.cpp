@@ -95,7 +95,7 @@ struct Home
         log.OpenLogDatabase(paths.appPath(), QStringLiteral("icdb.mdb"));
         bool ok = !log.dbMissing();
         for (const ConnectionRecord& r : rows)
-            ok = ok && log.appendRow(r, nullptr);
+            ok = ok && log.appendRow(r);
         return ok;
     }
 
@@ -553,7 +553,7 @@ private slots:
             p->start(QStringLiteral(PEGELWART_EXE), {QStringLiteral("--summary"), QStringLiteral("--json")});
             runs << p;
             for (int j = 0; j < 5; ++j)
-                QVERIFY(tool.appendRow(row(today(), MiB), nullptr));
+                QVERIFY(tool.appendRow(row(today(), MiB)));
         }
         qint64 lastCount = 0;
         for (QProcess* p : runs) {
@@ -577,7 +577,7 @@ private slots:
         QVERIFY(lock.getLockInfo(&pid, &host, &app));
         QCOMPARE(pid, QCoreApplication::applicationPid());
         QCOMPARE(fileBytes(home.keyPath()), keyBefore);
-        QVERIFY(tool.appendRow(row(today(), MiB), nullptr));
+        QVERIFY(tool.appendRow(row(today(), MiB)));
     }
 
     // Runs that only read leave every file as it was.
