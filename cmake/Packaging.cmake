@@ -1,5 +1,5 @@
 # Desktop integration and the Debian package: `cmake --install` lays out the
-# program with its launcher, icons, AppStream metainfo, man page and the
+# program with its launcher, icons, AppStream metainfo, man page, bash completion and the
 # copyright and changelog a package must carry; `cpack` (run in the build
 # folder) wraps the same tree into pegelwart_<version>_<arch>.deb.
 
@@ -41,7 +41,10 @@ foreach(size 16 22 24 32 48 64 128 256)
             RENAME pegelwart.png)
 endforeach()
 install(FILES ${pkg_bin}/pegelwart.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES ${pkg_src}/copyright ${pkg_bin}/changelog.gz DESTINATION ${pkg_doc})
+# Completion of the command line's options, loaded by bash-completion on demand.
+install(FILES ${pkg_src}/pegelwart.bash-completion
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions RENAME pegelwart)
+install(FILES ${pkg_src}/copyright ${pkg_bin}/changelog.gz ${CMAKE_SOURCE_DIR}/docs/export.md DESTINATION ${pkg_doc})
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME pegelwart)

@@ -4,7 +4,8 @@
 #     desktop/ folders) includes a Qt Gui, Widgets or Charts header, or a
 #     desktop header of our own;
 #   - a folder includes one above it. Bottom up: common, settings, log,
-#     metering, the features (viewer, titlebar, timesync, forecast; none includes
+#     metering, the features (viewer, titlebar, timesync, forecast, report, router,
+#     household; none includes
 #     another), engine, then the desktop (app and the desktop/ folders).
 # Usage: check-layers.sh <src folder>
 set -eu
@@ -17,7 +18,7 @@ rank() {
     settings) echo 1 ;;
     log) echo 2 ;;
     metering) echo 3 ;;
-    viewer|titlebar|timesync|forecast) echo 4 ;;
+    viewer|titlebar|timesync|forecast|report|router|household) echo 4 ;;
     engine) echo 5 ;;
     app) echo 6 ;;
     *) echo 9 ;;

@@ -2,11 +2,19 @@
 #include "app/program.h"
 #include "app/programicon.h"
 #include "common/version.h"
+#include "report/reportcommand.h"
 
 #include <QApplication>
 
 int main(int argc, char* argv[])
 {
+    // Options for scripts and panels run without a display, before any window exists.
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    if (isReportRun(arguments))
+        return runReport(argc, argv);
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("pegelwart"));
     QApplication::setApplicationVersion(programVersion());

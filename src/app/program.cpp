@@ -8,6 +8,7 @@
 #include "forecast/desktop/forecastwindow.h"
 #include "forecast/notifier.h"
 #include "metering/netlinkiftablesource.h"
+#include "report/desktop/exportdialog.h"
 #include "timesync/clocksetter.h"
 #include "timesync/synctimer.h"
 #include "titlebar/desktop/windowsystemfactory.h"
@@ -186,6 +187,14 @@ ConDataWindow& Program::conDataWindow()
                 return QString();
             return QStringLiteral("Prognose: ") + TextForms::formatNumber(m_core.forecast().forecastOfLog().costsAtEnd, 2) +
                    QStringLiteral(" € ");
+        });
+        connect(m_frmConData.get(), &ConDataWindow::exportRequested, this, [this](const QDate& from, const QDate& to) {
+            ExportRequest request;
+            request.from = from;
+            request.to = to;
+            request.tariff = m_core.settings();
+            request.generated = m_clock.now();
+            exportWithDialog(m_frmConData.get(), m_boxes, m_core.log().filePath(), request);
         });
         connect(m_frmConData.get(), &ConDataWindow::closed, &m_frmMain, [this] {
             m_core.SaveViewerSettings();

@@ -6,11 +6,14 @@
 //   2. a dropped and re-created interface logs the connection before the drop;
 //   3. after kill -9 the next start offers the restore, Yes logs the last
 //      backup, and a termination signal runs the shut-down.
+// In stages 1 and 2, "pegelwart --summary --json" runs beside the program,
+// without a display, and reads what it backed up and logged.
 // Needs root, iproute2, Xvfb and xdotool; skips without them.
 
 #include "common/paths.h"
 #include "log/logdatabase.h"
 #include "settings/registry.h"
+#include "support/commandrun.h"
 #include "support/netns.h"
 #include "support/programprocess.h"
 #include "support/testenv.h"
@@ -20,6 +23,8 @@
 #include <QDate>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSqlDatabase>
@@ -48,6 +53,18 @@ QString appValue(const AppPaths& paths, const QString& name)
     if (!reg.ReadRegValue(RegRoot::HKEY_LOCAL_MACHINE, programKey(), name, v))
         return {};
     return v.isText() ? v.text : QString::number(v.number);
+}
+
+// The command line's summary, run beside the program; empty when it failed.
+QJsonObject summaryBeside()
+{
+    const CommandResult r = runCommand(QStringLiteral(PEGELWART_EXE), {QStringLiteral("--summary"),
+                                                                        QStringLiteral("--json")});
+    if (!r.finished || r.exitCode != 0 || !r.err.isEmpty()) {
+        qWarning("pegelwart --summary: status %d: %s", r.exitCode, r.err.constData());
+        return {};
+    }
+    return QJsonDocument::fromJson(r.out).object();
 }
 
 } // namespace
@@ -145,6 +162,13 @@ void TstE2e::trafficReachesBackup()
     QCOMPARE(appValue(m_paths, QStringLiteral("lastVol")), QStringLiteral("190000"));
     QCOMPARE(appValue(m_paths, QStringLiteral("lastIf")), m_ns->ifName());
     QCOMPARE(logRows(), qint64(0));
+
+    // The running connection from its backup, read while the program holds the
+    // log and its lock; the program runs on.
+    const QJsonObject running = summaryBeside().value(QStringLiteral("running")).toObject();
+    QCOMPARE(running.value(QStringLiteral("bytesReceived")).toInteger(), 150000);
+    QCOMPARE(running.value(QStringLiteral("bytesSent")).toInteger(), 40000);
+    QCOMPARE(m_program->process().state(), QProcess::Running);
     m_stagesDone = 1;
 }
 
@@ -168,6 +192,9 @@ void TstE2e::droppedInterfaceLogsConnection()
     QCOMPARE(row->Interface, std::optional<QString>(m_ns->ifName()));
     QCOMPARE(row->Datum->toString(QStringLiteral("dd.MM.yyyy")), firstDate);
     QCOMPARE(row->Beginn->toString(QStringLiteral("HH:mm:ss")), firstTime);
+    const QJsonObject today = summaryBeside().value(QStringLiteral("today")).toObject();
+    QCOMPARE(today.value(QStringLiteral("connections")).toInt(), 1);
+    QVERIFY(today.value(QStringLiteral("bytes")).toInteger() >= 190000);
 
     const qulonglong box = waitForWindow(QStringLiteral("^Bitte beachten\\.\\.\\.$"));
     QVERIFY2(box != 0, "no connection-end warning");

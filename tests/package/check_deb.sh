@@ -35,6 +35,7 @@ for f in ./usr/bin/pegelwart \
          ./usr/share/icons/hicolor/256x256/apps/pegelwart.png \
          ./usr/share/metainfo/de.larimoor.pegelwart.metainfo.xml \
          ./usr/share/man/man1/pegelwart.1.gz \
+         ./usr/share/bash-completion/completions/pegelwart \
          ./usr/share/doc/pegelwart/copyright \
          ./usr/share/doc/pegelwart/changelog.gz; do
   echo "$contents" | grep -qx "$f" || { echo "package lacks $f"; fail=1; }

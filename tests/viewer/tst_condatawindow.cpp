@@ -10,6 +10,7 @@
 #include "viewer/desktop/condatawindow.h"
 #include "viewer/desktop/userperioddialog.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QChartView>
 #include <QCheckBox>
@@ -18,6 +19,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
@@ -107,6 +109,24 @@ private slots:
         QCOMPARE(grid->model()->rowCount(), 2);
         QCOMPARE(grid->currentIndex().row(), 1); // on the last record
         QCOMPARE(grid->columnWidth(10), 200);
+    }
+
+    // "Exportieren…" in the grid's context menu hands on the period shown.
+    void exportOffersTheShownPeriod()
+    {
+        Rig rig;
+        rig.window.showViewer();
+        rig.choose(Gestern);
+        auto* grid = rig.find<QTableView>("grdConData");
+        QCOMPARE(grid->contextMenuPolicy(), Qt::ActionsContextMenu);
+        auto* action = grid->findChild<QAction*>(QStringLiteral("mnExport"));
+        QVERIFY(action && grid->actions().contains(action));
+        QCOMPARE(action->text(), QStringLiteral("Exportieren…"));
+        QSignalSpy asked(&rig.window, &ConDataWindow::exportRequested);
+        action->trigger();
+        QCOMPARE(asked.size(), 1);
+        QCOMPARE(asked.first().at(0).toDate(), kToday.addDays(-1));
+        QCOMPARE(asked.first().at(1).toDate(), kToday.addDays(-1));
     }
 
     // A period chosen on the chart tab redraws the chart and keeps the grid hidden.

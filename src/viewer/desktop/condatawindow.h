@@ -18,6 +18,7 @@
 class Clock;
 class LogDatabase;
 class MessageBoxes;
+class QAction;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -64,6 +65,9 @@ public:
 signals:
     // The viewer was closed by the user and has written its two settings.
     void closed();
+    // "Exportieren…" in the grid's context menu: the period shown, its days
+    // included (invalid dates when the log has none).
+    void exportRequested(const QDate& from, const QDate& to);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -120,6 +124,7 @@ private:
     QComboBox* cbxZeitraum;
     QTabWidget* tabConData;
     QTableView* grdConData;
+    QAction* mnExport;
     QChartView* chaConData;
     QChart* m_chartModel;
     QLabel* m_footnote;

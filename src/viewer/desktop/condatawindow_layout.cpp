@@ -4,6 +4,7 @@
 #include "common/desktop/twips.h"
 #include "viewer/desktop/condatawindow.h"
 
+#include <QAction>
 #include <QChart>
 #include <QChartView>
 #include <QCheckBox>
@@ -68,6 +69,13 @@ void ConDataWindow::buildControls()
     grdConData->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     grdConData->verticalHeader()->setDefaultSectionSize(grdConData->fontMetrics().height() + 4);
     connect(grdConData->horizontalHeader(), &QHeaderView::sectionClicked, this, &ConDataWindow::headerClick);
+    // Beside the design, in the grid's context menu so the layout stays as it is.
+    mnExport = new QAction(QStringLiteral("Exportieren…"), grdConData);
+    mnExport->setObjectName(QStringLiteral("mnExport"));
+    grdConData->addAction(mnExport);
+    grdConData->setContextMenuPolicy(Qt::ActionsContextMenu);
+    connect(mnExport, &QAction::triggered, this,
+            [this] { emit exportRequested(m_period.viewFrom, m_period.viewTo); });
 
     m_chartModel = new QChart();
     QFont title = m_chartModel->titleFont();

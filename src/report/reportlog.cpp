@@ -1,0 +1,160 @@
+#include "report/reportlog.h"
+
+#include <QAtomicInteger>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+
+namespace {
+
+QString readOnlyUri(const QString& path)
+{
+    QString escaped = path;
+    escaped.replace(QLatin1Char('%'), QLatin1String("%25"))
+        .replace(QLatin1Char('?'), QLatin1String("%3f"))
+        .replace(QLatin1Char('#'), QLatin1String("%23"));
+    return QLatin1String("file:") + escaped + QLatin1String("?mode=ro");
+}
+
+QString sqlError(const QSqlError& error)
+{
+    const QString reason = error.databaseText().trimmed();
+    return reason.isEmpty() ? error.text().trimmed() : reason;
+}
+
+} // namespace
+
+LogSql exportRowsSql(const LogFilter& filter)
+{
+    LogSql sql{QLatin1String("SELECT ") + logFieldList() + QLatin1String(" FROM tbl_Data"), {}};
+    appendWhere(filter, sql);
+    sql.text += QLatin1String(" ORDER BY Datum, ID");
+    return sql;
+}
+
+ReportLog::ReportLog()
+{
+    static QAtomicInteger<quint64> counter;
+    m_name = QStringLiteral("pegelwart-report-%1").arg(++counter);
+}
+
+ReportLog::~ReportLog()
+{
+    m_open = false;
+    removeSqlConnection(m_name);
+}
+
+bool ReportLog::open(const QString& filePath, QString* error)
+{
+    const QFileInfo info(filePath);
+    if (!info.exists()) {
+        *error = QStringLiteral("Kein Verbindungsprotokoll gefunden: %1").arg(filePath);
+        return false;
+    }
+    if (!info.isFile()) {
+        *error = QStringLiteral("Das Verbindungsprotokoll ist keine Datei: %1").arg(filePath);
+        return false;
+    }
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
+        // Read-only twice over: the flag for the handle, mode=ro so that a
+        // missing file is never created.
+        db.setConnectOptions(
+            QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=5000"));
+        db.setDatabaseName(readOnlyUri(filePath));
+        m_open = db.open();
+        if (m_open) {
+            QSqlQuery q(db);
+            m_open = q.exec(QLatin1String("SELECT ") + logFieldList() + QLatin1String(" FROM tbl_Data LIMIT 0"));
+            if (!m_open)
+                *error = sqlError(q.lastError());
+        } else {
+            *error = sqlError(db.lastError());
+        }
+    }
+    if (!m_open) {
+        *error = QStringLiteral("Das Verbindungsprotokoll %1 kann nicht gelesen werden: %2").arg(filePath, *error);
+        removeSqlConnection(m_name);
+    }
+    return m_open;
+}
+
+std::optional<ReportLog::RangeAndDay> ReportLog::sumRangeAndDay(const QDate& from, const QDate& to, const QDate& day,
+                                                                 QString* error)
+{
+    // One statement, so both parts see one state of the file while the tool
+    // appends; each part walks only its days through the index on Datum. The
+    // columns are those the summary shows: every further SUM costs as much
+    // as the walk itself.
+    const QString sums = QStringLiteral("COALESCE(SUM(VolumenTX), 0), COALESCE(SUM(VolumenRX), 0), "
+                                        "COALESCE(SUM(Volumen), 0), TOTAL(Kosten), COUNT(*) FROM tbl_Data ");
+    const LogSql sql{QStringLiteral("SELECT 0, ") + sums + QStringLiteral("WHERE Datum >= ? AND Datum <= ? ") +
+                         QStringLiteral("UNION ALL SELECT 1, ") + sums + QStringLiteral("WHERE Datum = ?"),
+                     {logDateText(from), logDateText(to), logDateText(day)}};
+    if (!m_open) {
+        *error = QStringLiteral("Das Verbindungsprotokoll ist nicht geöffnet.");
+        return std::nullopt;
+    }
+    QSqlQuery q(QSqlDatabase::database(m_name, false));
+    q.setForwardOnly(true);
+    bool ok = q.prepare(sql.text);
+    if (ok) {
+        for (const QVariant& value : sql.values)
+            q.addBindValue(value);
+        ok = q.exec();
+    }
+    RangeAndDay result;
+    int parts = 0;
+    while (ok && q.next()) {
+        LogSummary& part = q.value(0).toInt() == 0 ? result.range : result.day;
+        part.totals.VolTX = q.value(1).toLongLong();
+        part.totals.VolRX = q.value(2).toLongLong();
+        part.totals.Vol = q.value(3).toLongLong();
+        part.totals.Costs = q.value(4).toDouble();
+        part.count = q.value(5).toLongLong();
+        ++parts;
+    }
+    if (!ok || parts != 2) {
+        *error = sqlError(q.lastError());
+        return std::nullopt;
+    }
+    return result;
+}
+
+bool ReportLog::forEachRow(const LogFilter& filter, const std::function<bool(const QSqlQuery&)>& onRow,
+                           QString* error)
+{
+    QSqlQuery q = exec(exportRowsSql(filter), error);
+    if (!q.isActive())
+        return false;
+    while (q.next()) {
+        if (!onRow(q))
+            return false;
+    }
+    // next() is false at the end and on a failed step alike.
+    if (q.lastError().isValid()) {
+        *error = sqlError(q.lastError());
+        return false;
+    }
+    return true;
+}
+
+QSqlQuery ReportLog::exec(const LogSql& sql, QString* error)
+{
+    if (!m_open) {
+        *error = QStringLiteral("Das Verbindungsprotokoll ist nicht geöffnet.");
+        return QSqlQuery();
+    }
+    QSqlQuery q(QSqlDatabase::database(m_name, false));
+    q.setForwardOnly(true);
+    bool ok = q.prepare(sql.text);
+    if (ok) {
+        for (const QVariant& value : sql.values)
+            q.addBindValue(value);
+        ok = q.exec();
+    }
+    if (!ok)
+        *error = sqlError(q.lastError());
+    return q;
+}
