@@ -4,7 +4,7 @@
 #     desktop/ folders) includes a Qt Gui, Widgets or Charts header, or a
 #     desktop header of our own;
 #   - a folder includes one above it. Bottom up: common, settings, log,
-#     metering, the features (viewer, titlebar, timesync; none includes
+#     metering, the features (viewer, titlebar, timesync, household; none includes
 #     another), engine, then the desktop (app and the desktop/ folders).
 # Usage: check-layers.sh <src folder>
 set -eu
@@ -17,7 +17,7 @@ rank() {
     settings) echo 1 ;;
     log) echo 2 ;;
     metering) echo 3 ;;
-    viewer|titlebar|timesync) echo 4 ;;
+    viewer|titlebar|timesync|household) echo 4 ;;
     engine) echo 5 ;;
     app) echo 6 ;;
     *) echo 9 ;;
