@@ -144,6 +144,8 @@ private slots:
 
         // A's running connection counts for B until it goes stale.
         la.backup(RunningConnection{kDay, QTime(11, 0, 0), 4000000, 400000, 0.04, 30});
+        QTRY_COMPARE_WITH_TIMEOUT(server(QStringLiteral("SELECT sum(volumen) FROM pegelwart.laufend")),
+                                  QStringList{QStringLiteral("4400000")}, 10000);
         lb.backup(RunningConnection{kDay, QTime(11, 5, 0), 0, 0, 0.0, 30});
         QTRY_VERIFY_WITH_TIMEOUT(lb.others() && lb.others()->period.vol == 37400000, 10000);
         QCOMPARE(lb.others()->day.vol, 15400000);
