@@ -6,6 +6,8 @@
 
 #include "common/meterstate.h"
 #include "common/paths.h"
+#include "household/householdsettings.h"
+#include "household/householdtypes.h"
 #include "log/logdatabase.h"
 #include "log/totals.h"
 #include "metering/adapterchoice.h"
@@ -23,6 +25,7 @@
 #include <memory>
 
 class Clock;
+class HouseholdLink;
 class MainDisplay;
 class MessageBoxes;
 class UnixSignalWatcher;
@@ -81,6 +84,8 @@ public:
     LogDatabase& log() { return *m_log; }
     // Where the Options window reports the user's changes.
     OptionsReactions& optionsReactions() { return *this; }
+    // The shared household log: its state and the other PCs' figures.
+    const HouseholdLink& household() const { return *m_household; }
 
 signals:
     // A check box of the live settings changed, by the user or by the load.
@@ -104,6 +109,10 @@ private:
     // What a click on the box does besides setting the live value.
     void switchReaction(Switch which, bool checked);
     bool confirmExit();
+    void startHousehold();
+    RunningConnection runningConnection() const;
+    void householdStatusChanged(const HouseholdStatus& status);
+    void tickFiguresReady(const TickFigures& figures);
 
     const AppPaths m_paths;
     Platform m_platform;
@@ -123,6 +132,9 @@ private:
     std::unique_ptr<ClockSetter> m_ownClockSetter;
     std::unique_ptr<SyncTimerFactory> m_ownSyncTimers;
     std::unique_ptr<TimeSync> m_timeSync;
+    std::unique_ptr<HouseholdLink> m_household;
+    HouseholdState m_householdTold = HouseholdState::Off; // the problem the user was told of
+    bool m_rowLogged = false;
     Autostart m_autostart;
     QTimer tmrReadIf;
     QTimer tmrToReg;

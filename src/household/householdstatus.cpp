@@ -72,3 +72,19 @@ QString householdProblemText(const HouseholdStatus& s, const QString& target)
         return {};
     }
 }
+
+QString householdToolTipLine(const OwnFigures& own, const OthersFigures& others)
+{
+    using TextForms::formatNumber;
+    constexpr double MB = 1024.0 * 1024.0;
+    const double dayMB = double(own.dayVol + others.day.vol) / MB;
+    const double periodMB = double(own.periodVol + others.period.vol) / MB;
+    const double charged = qMax(0.0, periodMB - own.freiVolMB);
+    const double costs = own.grundGeb + charged * own.preisMB;
+    QString line = QStringLiteral("Haushalt (%1 PCs): Heute ").arg(others.pcs + 1) + formatNumber(dayMB, 2)
+                   + QStringLiteral(" MB - Zeitraum ") + formatNumber(periodMB, 2) + QStringLiteral(" MB / ")
+                   + formatNumber(costs, 2) + QStringLiteral(" €");
+    if (own.freiVolMB > 0.0)
+        line += QStringLiteral(" - frei ") + formatNumber(qMax(0.0, own.freiVolMB - periodMB), 2) + QStringLiteral(" MB");
+    return line;
+}

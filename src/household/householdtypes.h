@@ -82,3 +82,19 @@ QString householdProblemText(const HouseholdStatus& status, const QString& targe
 
 Q_DECLARE_METATYPE(OthersFigures)
 Q_DECLARE_METATYPE(HouseholdStatus)
+
+// This PC's own figures beside the others': volumes in bytes, the tariff as the settings hold it.
+struct OwnFigures
+{
+    qint64 dayVol = 0;    // today's logged rows plus the running connection
+    qint64 periodVol = 0; // the period's logged rows plus the running connection
+    double grundGeb = 0.0;
+    double freiVolMB = 0.0;
+    double preisMB = 0.0;
+};
+
+// The tooltip's line of the household, "Haushalt (2 PCs): Heute 35,20 MB - Zeitraum
+// 1234,00 MB / 12,34 € - frei 766,00 MB": the line's volume counts all PCs, and
+// its costs are the tariff applied once to that volume (the free volume
+// belongs to the line, not to each PC).
+QString householdToolTipLine(const OwnFigures& own, const OthersFigures& others);

@@ -8,8 +8,12 @@
 #include "household/householduploader.h"
 #include "log/logdatabase.h"
 #include "settings/registry.h"
+#include "support/enginedesk.h"
+#include "support/fakeclock.h"
+#include "support/logrows.h"
 #include "support/pgcluster.h"
 #include "support/scriptedmessageboxes.h"
+#include "support/testenv.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -60,7 +64,7 @@ struct Pc
         r.PreisMB = 0.01;
         r.Kosten = double(mb) * 0.01;
         r.Interface = iface;
-        QVERIFY(log.appendRow(r, nullptr));
+        QVERIFY(log.appendRow(r));
         logged += *r.Volumen;
     }
 };
@@ -395,6 +399,123 @@ private slots:
         QVERIFY(up.upload(std::nullopt));
         QCOMPARE(server(QStringLiteral("SELECT count(*), sum(volumen) FROM pegelwart.verbindungen")),
                  QStringList{QStringLiteral("3|%1").arg(6 * 1100000)});
+    }
+
+    // Two whole engines on one line: each logs and meters its own PC, and
+    // each tooltip's household line shows the sum of both, logged and running.
+    // At the end every row of both logs is on the server once.
+    void twoEnginesShareTheLine()
+    {
+        constexpr qint64 MiB = 1024 * 1024;
+        FakeClock clock;
+        auto configure = [this](const QString& name) {
+            Registry hive(AppPaths::fromEnvironment().registryFolder());
+            hive.CreateRegKey(RegRoot::HKEY_LOCAL_MACHINE, programKey(), QString());
+            hive.WriteRegValues(RegRoot::HKEY_LOCAL_MACHINE, programKey(),
+                                {{QStringLiteral("HaushaltDB"), RegValue::fromText(conninfo())},
+                                 {QStringLiteral("HaushaltName"), RegValue::fromText(name)}});
+        };
+        TestEnv envA;
+        configure(QStringLiteral("A"));
+        EngineDesk a(clock, {adapter(2, QStringLiteral("eth0"))}, MessageBoxes::Answer::No);
+        QVERIFY(a.core->startUp(QString()));
+        const QString logA = a.core->log().filePath();
+        TestEnv envB;
+        configure(QStringLiteral("B"));
+        EngineDesk b(clock, {adapter(2, QStringLiteral("eth0"))}, MessageBoxes::Answer::No);
+        QVERIFY(b.core->startUp(QString()));
+        const QString logB = b.core->log().filePath();
+
+        a.traffic(0, 0);
+        b.traffic(0, 0);
+        a.traffic(3 * MiB, 0);
+        b.traffic(2 * MiB, 0);
+        clock.advanceSecs(10);
+        a.lineDrop(); // each logs a row
+        b.lineDrop();
+        a.traffic(MiB, 0);
+        b.traffic(MiB / 2, 0);
+        const QString household = QStringLiteral("Zeitraum 6,50 MB");
+        auto lastLine = [](const EngineDesk& d) {
+            return d.display.figures.isEmpty() ? QString() : d.display.figures.last().toolTip.section(QLatin1Char('\n'), 1);
+        };
+        QVERIFY2(QTest::qWaitFor([&] {
+                     a.core->BackupConnection();
+                     b.core->BackupConnection();
+                     a.traffic(0, 0);
+                     b.traffic(0, 0);
+                     return lastLine(a).contains(household) && lastLine(b).contains(household);
+                 }, 15000),
+                 qPrintable(lastLine(a) + QStringLiteral(" | ") + lastLine(b)));
+        QVERIFY(lastLine(a).startsWith(QStringLiteral("Haushalt (2 PCs): Heute 6,50 MB")));
+        QVERIFY(!a.boxes.texts.join(QLatin1Char('|')).contains(QStringLiteral("Haushalt"))); // no message while all is well
+
+        b.core->shutDown();
+        a.core->shutDown();
+        qint64 local = 0;
+        for (const QString& path : {logA, logB}) {
+            for (const ConnectionRecord& r : logRows(path))
+                local += r.Volumen.value_or(0);
+        }
+        QCOMPARE(local, 6 * MiB + MiB / 2);
+        QCOMPARE(server(QStringLiteral("SELECT count(*), count(DISTINCT (pc, id)), sum(volumen) FROM pegelwart.verbindungen")),
+                 QStringList{QStringLiteral("4|4|%1").arg(local)});
+        QCOMPARE(server(QStringLiteral("SELECT count(*) FROM pegelwart.laufend WHERE gueltig_bis > now()")),
+                 QStringList{QStringLiteral("0")});
+    }
+
+    // A refused login is told once, in a box of its own, and shows in the tooltip.
+    void engineTellsRefusalOnce()
+    {
+        FakeClock clock;
+        TestEnv env;
+        Registry hive(AppPaths::fromEnvironment().registryFolder());
+        hive.CreateRegKey(RegRoot::HKEY_LOCAL_MACHINE, programKey(), QString());
+        hive.WriteRegValue(RegRoot::HKEY_LOCAL_MACHINE, programKey(), QStringLiteral("HaushaltDB"),
+                           RegValue::fromText(m_pg->conninfo(m_pg->passFile(QStringLiteral("falsch")))));
+        EngineDesk d(clock, {adapter(2, QStringLiteral("eth0"))}, MessageBoxes::Answer::No);
+        QVERIFY(d.core->startUp(QString()));
+        QVERIFY(QTest::qWaitFor([&] { return d.boxes.texts.join(QLatin1Char('|')).contains(QStringLiteral("die Anmeldung abgelehnt")); }, 10000));
+        d.traffic(1000, 0);
+        QVERIFY(d.display.figures.last().toolTip.endsWith(QStringLiteral("\nGemeinsames Protokoll: Anmeldung abgelehnt")));
+        d.core->BackupConnection();
+        QTest::qWait(100);
+        QCOMPARE(d.boxes.texts.filter(QStringLiteral("die Anmeldung abgelehnt")).size(), 1);
+        QVERIFY(!d.boxes.texts.join(QLatin1Char('|')).contains(QStringLiteral("falsch")));
+    }
+
+    void toolTipLine_data()
+    {
+        QTest::addColumn<qint64>("ownDay");
+        QTest::addColumn<qint64>("ownPeriod");
+        QTest::addColumn<qint64>("othersDay");
+        QTest::addColumn<qint64>("othersPeriod");
+        QTest::addColumn<double>("freiVol");
+        QTest::addColumn<QString>("line");
+        constexpr qint64 MiB = 1024 * 1024;
+        // Tariff: 5,00 € a month, 0,01 € a MB beyond the free volume.
+        QTest::newRow("within the free volume")
+            << 10 * MiB << 100 * MiB << 5 * MiB << 200 * MiB << 1000.0
+            << "Haushalt (2 PCs): Heute 15,00 MB - Zeitraum 300,00 MB / 5,00 € - frei 700,00 MB";
+        QTest::newRow("beyond it: the line pays once")
+            << 0LL << 700 * MiB << 0LL << 500 * MiB << 1000.0
+            << "Haushalt (2 PCs): Heute 0,00 MB - Zeitraum 1200,00 MB / 7,00 € - frei 0,00 MB";
+        QTest::newRow("no free volume") << MiB << MiB << 0LL << MiB << 0.0
+                                        << "Haushalt (2 PCs): Heute 1,00 MB - Zeitraum 2,00 MB / 5,02 €";
+    }
+    void toolTipLine()
+    {
+        QFETCH(qint64, ownDay);
+        QFETCH(qint64, ownPeriod);
+        QFETCH(qint64, othersDay);
+        QFETCH(qint64, othersPeriod);
+        QFETCH(double, freiVol);
+        QFETCH(QString, line);
+        OthersFigures others;
+        others.day.vol = othersDay;
+        others.period.vol = othersPeriod;
+        others.pcs = 1;
+        QCOMPARE(householdToolTipLine(OwnFigures{ownDay, ownPeriod, 5.0, freiVol, 0.01}, others), line);
     }
 
     void cleanupTestCase() { m_pg.reset(); }
