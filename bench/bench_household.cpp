@@ -4,12 +4,20 @@
 // the test rig on a Unix socket). The upload adds what keeps it safe: reading
 // the rows from the local log, ON CONFLICT DO NOTHING on its key, one
 // transaction per batch and the acknowledgement stored after each commit.
+// Then the engine's tick with the shared log on against the same tick with it
+// off (each tick a display step): the network is off the tick, what is left
+// is the household's line of the tooltip.
 
+#include "household/householdlink.h"
 #include "household/householdsettings.h"
 #include "household/householduploader.h"
 #include "log/logdatabase.h"
 #include "log/logquery.h"
+#include "settings/registry.h"
 #include "support/benchsupport.h"
+#include "support/enginedesk.h"
+#include "support/fakeclock.h"
+#include "support/testenv.h"
 #include "support/loggen.h"
 #include "support/logrows.h"
 #include "support/pgcluster.h"
@@ -126,6 +134,29 @@ void BM_UploadBacklog(benchmark::State& state)
     state.counters["rows"] = kRows;
 }
 
+EngineDesk* g_off = nullptr;
+EngineDesk* g_on = nullptr;
+
+// A tick that moves the figures, so each one is a display step.
+void tickWithTraffic(benchmark::State& state, EngineDesk& d)
+{
+    for (auto _ : state)
+        d.traffic(1500, 300);
+}
+
+void BM_TickSharedLogOff(benchmark::State& state)
+{
+    tickWithTraffic(state, *g_off);
+}
+
+void BM_TickSharedLogOn(benchmark::State& state)
+{
+    tickWithTraffic(state, *g_on);
+    QCoreApplication::processEvents();
+}
+
+BENCHMARK(BM_TickSharedLogOff)->Repetitions(5);
+BENCHMARK(BM_TickSharedLogOn)->Repetitions(5);
 BENCHMARK(BM_BareMultiRowInsert)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
 BENCHMARK(BM_UploadBacklog)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
 
@@ -161,11 +192,35 @@ int main(int argc, char** argv)
             return 1;
     }
     serverSql("CREATE TABLE bare (LIKE pegelwart.verbindungen INCLUDING ALL); ALTER TABLE bare OWNER TO familie");
-    RatioReporter reporter({{"BM_UploadBacklog", "BM_BareMultiRowInsert", 2.0}}, [] {
+    // Two engines, each with a key store and log of its own; the second shares its log.
+    FakeClock clock;
+    TestEnv envOff;
+    EngineDesk off(clock, {adapter(2, QStringLiteral("eth0"))}, MessageBoxes::Answer::No);
+    TestEnv envOn;
+    {
+        Registry hive(AppPaths::fromEnvironment().registryFolder());
+        hive.CreateRegKey(RegRoot::HKEY_LOCAL_MACHINE, programKey(), QString());
+        hive.WriteRegValue(RegRoot::HKEY_LOCAL_MACHINE, programKey(), QStringLiteral("HaushaltDB"),
+                           RegValue::fromText(g_conninfo));
+    }
+    EngineDesk on(clock, {adapter(2, QStringLiteral("eth0"))}, MessageBoxes::Answer::No);
+    if (!off.core->startUp(QString()) || !on.core->startUp(QString()))
+        return 1;
+    on.traffic(1000, 0);
+    on.core->BackupConnection();
+    while (!on.core->household().others())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    g_off = &off;
+    g_on = &on;
+
+    RatioReporter reporter({{"BM_UploadBacklog", "BM_BareMultiRowInsert", 2.0},
+                            {"BM_TickSharedLogOn", "BM_TickSharedLogOff", 1.05}}, [] {
         std::printf("%d rows, batches of %d, PostgreSQL 15 on a Unix socket\n", kRows, kBatch);
     });
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
+    on.core->shutDown();
+    off.core->shutDown();
     g_pg = nullptr;
     return 0;
 }
