@@ -137,11 +137,16 @@ void BM_UploadBacklog(benchmark::State& state)
 EngineDesk* g_off = nullptr;
 EngineDesk* g_on = nullptr;
 
-// A tick that moves the figures, so each one is a display step.
+FakeClock* g_clock = nullptr;
+
+// A tick that moves the figures, so each one is a display step, half a second
+// after the last as the program ticks.
 void tickWithTraffic(benchmark::State& state, EngineDesk& d)
 {
-    for (auto _ : state)
+    for (auto _ : state) {
+        g_clock->advanceMSecs(500);
         d.traffic(1500, 300);
+    }
 }
 
 void BM_TickSharedLogOff(benchmark::State& state)
@@ -212,6 +217,7 @@ int main(int argc, char** argv)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     g_off = &off;
     g_on = &on;
+    g_clock = &clock;
 
     RatioReporter reporter({{"BM_UploadBacklog", "BM_BareMultiRowInsert", 2.0},
                             {"BM_TickSharedLogOn", "BM_TickSharedLogOff", 1.05}}, [] {

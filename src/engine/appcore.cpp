@@ -65,7 +65,7 @@ AppCore::AppCore(const AppPaths& paths, Platform platform, QObject* parent)
 {
     m_tick = std::make_unique<Meter>(MeterContext{m_meter, m_settings, m_choice, m_day, m_mon, m_period,
                                                   *m_log, *m_app, *m_recovery, platform.clock, platform.boxes, platform.ifSource,
-                                                  [this](const TickFigures& f) { tickFiguresReady(f); }});
+                                                  [this](TickFigures& f) { tickFiguresReady(f); }});
     if (!platform.clockSetter)
         m_ownClockSetter = std::make_unique<RefusingClockSetter>();
     if (!platform.syncTimers)
@@ -80,7 +80,10 @@ AppCore::AppCore(const AppPaths& paths, Platform platform, QObject* parent)
     m_household = std::make_unique<HouseholdLink>();
     connect(m_household.get(), &HouseholdLink::statusChanged, this, &AppCore::householdStatusChanged);
     // New figures of the other PCs show at the next display step.
-    connect(m_household.get(), &HouseholdLink::othersChanged, this, [this] { m_meter.forceRefresh = true; });
+    connect(m_household.get(), &HouseholdLink::othersChanged, this, [this] {
+        m_householdLineDirty = true;
+        m_meter.forceRefresh = true;
+    });
     m_log->setRowAppended([this] { m_rowLogged = true; });
     tmrReadIf.setInterval(500);
     tmrToReg.setInterval(10000);
@@ -113,27 +116,33 @@ void AppCore::MeterTick()
 void AppCore::BackupConnection()
 {
     ::BackupConnection(m_meter, m_settings, m_platform.clock, *m_recovery);
+    // A new day or billing period reaches the household's figures within one backup.
+    m_household->setPeriod(m_period.periodStart, m_period.periodEnd, m_platform.clock.today());
     m_household->backup(runningConnection());
 }
 
-void AppCore::tickFiguresReady(const TickFigures& f)
+void AppCore::tickFiguresReady(TickFigures& f)
 {
     if (f.startTimeSync)
         m_timeSync->StartTimeSync();
-    if (!m_household->isRunning()) {
-        emit figuresChanged(f);
-        return;
+    if (m_household->isRunning()) {
+        // The tooltip is rebuilt at every display step; the household's part
+        // of it, which the network changes seldom, only once a second.
+        const qint64 nowMs = m_platform.clock.msecsSinceEpoch();
+        if (m_householdLineDirty || nowMs - m_householdLineAt >= 1000 || nowMs < m_householdLineAt) {
+            if (const auto others = m_household->others()) {
+                const OwnFigures own{m_day.Vol + m_meter.conVol, m_mon.Vol + m_meter.conVol, m_settings.grundGeb(),
+                                     m_settings.freiVol(), m_settings.preisMB()};
+                m_householdLine = householdToolTipLine(own, *others);
+            } else {
+                m_householdLine = householdStatusText(m_household->status());
+            }
+            m_householdLineAt = nowMs;
+            m_householdLineDirty = false;
+        }
+        f.toolTip += QLatin1Char('\n') + m_householdLine;
     }
-    m_household->setPeriod(f.periodStart, f.periodEnd, m_platform.clock.today());
-    TickFigures withHousehold = f;
-    if (const auto others = m_household->others()) {
-        const OwnFigures own{m_day.Vol + m_meter.conVol, m_mon.Vol + m_meter.conVol, m_settings.grundGeb(),
-                             m_settings.freiVol(), m_settings.preisMB()};
-        withHousehold.toolTip += QLatin1Char('\n') + householdToolTipLine(own, *others);
-    } else {
-        withHousehold.toolTip += QLatin1Char('\n') + householdStatusText(m_household->status());
-    }
-    emit figuresChanged(withHousehold);
+    emit figuresChanged(f);
 }
 
 RunningConnection AppCore::runningConnection() const
@@ -159,6 +168,7 @@ void AppCore::startHousehold()
 // What the user must change is told once; a state that passes by itself is only shown.
 void AppCore::householdStatusChanged(const HouseholdStatus& status)
 {
+    m_householdLineDirty = true;
     m_meter.forceRefresh = true;
     if (status.state == HouseholdState::Connected)
         m_householdTold = HouseholdState::Off;

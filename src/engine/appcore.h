@@ -112,7 +112,7 @@ private:
     void startHousehold();
     RunningConnection runningConnection() const;
     void householdStatusChanged(const HouseholdStatus& status);
-    void tickFiguresReady(const TickFigures& figures);
+    void tickFiguresReady(TickFigures& figures);
 
     const AppPaths m_paths;
     Platform m_platform;
@@ -135,6 +135,10 @@ private:
     std::unique_ptr<HouseholdLink> m_household;
     HouseholdState m_householdTold = HouseholdState::Off; // the problem the user was told of
     bool m_rowLogged = false;
+    // The tooltip's household line, formatted at most once a second.
+    QString m_householdLine;
+    qint64 m_householdLineAt = 0;
+    bool m_householdLineDirty = true;
     Autostart m_autostart;
     QTimer tmrReadIf;
     QTimer tmrToReg;
