@@ -8,6 +8,7 @@ PACKAGES="
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite qt6-charts-dev libqt6opengl6-dev
   qt6-translations-l10n qt6-l10n-tools libgl-dev
   libxcb1-dev libxcb-ewmh-dev
+  libpq-dev postgresql-15 openssl
   libbenchmark-dev
   fonts-liberation
   xvfb xauth x11-utils xdotool trayer openbox faketime libfaketime

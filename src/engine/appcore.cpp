@@ -7,6 +7,8 @@
 #include "common/clock.h"
 #include "common/messageboxes.h"
 #include "common/textforms.h"
+#include "household/householdlink.h"
+#include "household/pgsession.h"
 #include "log/backup.h"
 #include "log/recording.h"
 #include "timesync/clocksetter.h"
@@ -63,15 +65,7 @@ AppCore::AppCore(const AppPaths& paths, Platform platform, QObject* parent)
 {
     m_tick = std::make_unique<Meter>(MeterContext{m_meter, m_settings, m_choice, m_day, m_mon, m_period,
                                                   *m_log, *m_app, *m_recovery, platform.clock, platform.boxes, platform.ifSource,
-                                                  [this](const TickFigures& f) {
-                                                      if (m_metering)
-                                                          m_forecast->tickFigures(
-                                                              PeriodUse{m_period, f.periodVol, f.periodCosts},
-                                                              tariff(), f.conVolRX, f.conVolTX);
-                                                      emit figuresChanged(f);
-                                                      if (f.startTimeSync)
-                                                          m_timeSync->StartTimeSync();
-                                                  }});
+                                                  [this](TickFigures& f) { tickFiguresReady(f); }});
     m_forecast = std::make_unique<ForecastCore>(*m_app, platform.clock);
     if (!platform.clockSetter)
         m_ownClockSetter = std::make_unique<RefusingClockSetter>();
@@ -84,6 +78,14 @@ AppCore::AppCore(const AppPaths& paths, Platform platform, QObject* parent)
     m_choice.moved = [this](const IfTable& table, quint32 position) {
         emit adapterMoved(FillAdapterList(table), int(position) - 1);
     };
+    m_household = std::make_unique<HouseholdLink>();
+    connect(m_household.get(), &HouseholdLink::statusChanged, this, &AppCore::householdStatusChanged);
+    // New figures of the other PCs show at the next display step.
+    connect(m_household.get(), &HouseholdLink::othersChanged, this, [this] {
+        m_householdLineDirty = true;
+        m_meter.forceRefresh = true;
+    });
+    m_log->setRowAppended([this] { m_rowLogged = true; });
     tmrReadIf.setInterval(500);
     tmrToReg.setInterval(10000);
     // Qt holds a timer back while its own handler runs, and the tick may show
@@ -91,12 +93,16 @@ AppCore::AppCore(const AppPaths& paths, Platform platform, QObject* parent)
     // that goes on ticking while the box is open.
     connect(&tmrReadIf, &QTimer::timeout, this, [this] {
         tmrReadIf.start();
-        m_tick->MeterTick();
+        MeterTick();
     });
     connect(&tmrToReg, &QTimer::timeout, this, &AppCore::BackupConnection);
 }
 
-AppCore::~AppCore() = default;
+AppCore::~AppCore()
+{
+    m_household->stop();
+    m_log->setRowAppended({});
+}
 
 Tariff AppCore::tariff() const
 {
@@ -106,11 +112,79 @@ Tariff AppCore::tariff() const
 void AppCore::MeterTick()
 {
     m_tick->MeterTick();
+    // The worker reads the new row from the log itself; the tick only wakes it.
+    if (m_rowLogged) {
+        m_rowLogged = false;
+        m_household->rowLogged(runningConnection());
+    }
 }
 
 void AppCore::BackupConnection()
 {
     ::BackupConnection(m_meter, m_settings, m_platform.clock, *m_recovery);
+    // A new day or billing period reaches the household's figures within one backup.
+    m_household->setPeriod(m_period.periodStart, m_period.periodEnd, m_platform.clock.today());
+    m_household->backup(runningConnection());
+}
+
+void AppCore::tickFiguresReady(TickFigures& f)
+{
+    if (m_metering)
+        m_forecast->tickFigures(PeriodUse{m_period, f.periodVol, f.periodCosts}, tariff(), f.conVolRX, f.conVolTX);
+    if (f.startTimeSync)
+        m_timeSync->StartTimeSync();
+    if (m_household->isRunning()) {
+        // The tooltip is rebuilt at every display step; the household's part
+        // of it, which the network changes seldom, only once a second.
+        const qint64 nowMs = m_platform.clock.msecsSinceEpoch();
+        if (m_householdLineDirty || nowMs - m_householdLineAt >= 1000 || nowMs < m_householdLineAt) {
+            if (const auto others = m_household->others()) {
+                const OwnFigures own{m_day.Vol + m_meter.conVol, m_mon.Vol + m_meter.conVol, m_settings.grundGeb(),
+                                     m_settings.freiVol(), m_settings.preisMB()};
+                m_householdLine = householdToolTipLine(own, *others);
+            } else {
+                m_householdLine = householdStatusText(m_household->status());
+            }
+            m_householdLineAt = nowMs;
+            m_householdLineDirty = false;
+        }
+        f.toolTip += QLatin1Char('\n') + m_householdLine;
+    }
+    emit figuresChanged(f);
+}
+
+RunningConnection AppCore::runningConnection() const
+{
+    // Stale after three backups missed, and never sooner than half a minute.
+    const int stale = qMax(30, 3 * qMax(1, m_settings.bakInt()));
+    return RunningConnection{m_meter.conStartDate, m_meter.conStartTime, m_meter.conVolRX, m_meter.conVolTX,
+                             m_meter.conCosts, stale};
+}
+
+void AppCore::startHousehold()
+{
+    HouseholdConfig config;
+    config.conninfo = m_settings[Key::HaushaltDB];
+    config.pcName = m_settings[Key::HaushaltName];
+    config.logFile = m_log->isOpen() ? m_log->filePath() : QString();
+    config.registryFolder = m_registry->folder();
+    config.householdKey = householdKey(m_devMode);
+    m_household->setPeriod(m_period.periodStart, m_period.periodEnd, m_platform.clock.today());
+    m_household->start(config);
+}
+
+// What the user must change is told once; a state that passes by itself is only shown.
+void AppCore::householdStatusChanged(const HouseholdStatus& status)
+{
+    m_householdLineDirty = true;
+    m_meter.forceRefresh = true;
+    if (status.state == HouseholdState::Connected)
+        m_householdTold = HouseholdState::Off;
+    const QString problem = householdProblemText(status, PgSession::describe(m_settings[Key::HaushaltDB]));
+    if (problem.isEmpty() || status.state == m_householdTold)
+        return;
+    m_householdTold = status.state;
+    m_platform.boxes.inform(problem, programTitle(), MessageBoxes::Icon::Exclamation);
 }
 
 bool AppCore::startUp(const QString& cmdLine)
@@ -173,6 +247,8 @@ bool AppCore::startUp(const QString& cmdLine)
     }
     m_tick->setTotalsDay(today);
 
+    startHousehold();
+
     // 9.
     m_recovery->SaveAppValue(QStringLiteral("appExitOK"), QStringLiteral("0"));
     m_started = true;
@@ -222,6 +298,11 @@ void AppCore::shutDown()
     // 3. and 4.
     const bool saved = SaveConnection(*m_log, m_meter, m_settings[Key::PreisMB], m_platform.boxes);
     m_recovery->SaveAppValue(QStringLiteral("appExitOK"), saved ? QStringLiteral("1") : QStringLiteral("0"));
+    // The last row goes to the household at once where the server is there;
+    // the running connection is published as ended, so no PC counts it on.
+    m_rowLogged = false;
+    m_household->rowLogged(RunningConnection{m_meter.conEndDate, m_meter.conEndTime, 0, 0, 0.0, 0});
+    m_household->stop(1000);
     // 5.
     m_log->CloseLogDatabase();
     // 6.

@@ -7,6 +7,8 @@
 #include "common/meterstate.h"
 #include "common/paths.h"
 #include "forecast/forecastcore.h"
+#include "household/householdsettings.h"
+#include "household/householdtypes.h"
 #include "log/logdatabase.h"
 #include "log/totals.h"
 #include "metering/adapterchoice.h"
@@ -24,6 +26,7 @@
 #include <memory>
 
 class Clock;
+class HouseholdLink;
 class MainDisplay;
 class MessageBoxes;
 class UnixSignalWatcher;
@@ -84,6 +87,8 @@ public:
     OptionsReactions& optionsReactions() { return *this; }
     // The period's forecast and alerts, fed by every display step of the tick.
     ForecastCore& forecast() { return *m_forecast; }
+    // The shared household log: its state and the other PCs' figures.
+    const HouseholdLink& household() const { return *m_household; }
 
 signals:
     // A check box of the live settings changed, by the user or by the load.
@@ -108,6 +113,10 @@ private:
     void switchReaction(Switch which, bool checked);
     bool confirmExit();
     Tariff tariff() const;
+    void startHousehold();
+    RunningConnection runningConnection() const;
+    void householdStatusChanged(const HouseholdStatus& status);
+    void tickFiguresReady(TickFigures& figures);
 
     const AppPaths m_paths;
     Platform m_platform;
@@ -130,6 +139,13 @@ private:
     std::unique_ptr<ClockSetter> m_ownClockSetter;
     std::unique_ptr<SyncTimerFactory> m_ownSyncTimers;
     std::unique_ptr<TimeSync> m_timeSync;
+    std::unique_ptr<HouseholdLink> m_household;
+    HouseholdState m_householdTold = HouseholdState::Off; // the problem the user was told of
+    bool m_rowLogged = false;
+    // The tooltip's household line, formatted at most once a second.
+    QString m_householdLine;
+    qint64 m_householdLineAt = 0;
+    bool m_householdLineDirty = true;
     Autostart m_autostart;
     QTimer tmrReadIf;
     QTimer tmrToReg;

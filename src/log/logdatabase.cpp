@@ -357,6 +357,8 @@ Status LogDatabase::appendRow(const ConnectionRecord& row)
     if (!q.isActive())
         return Failure{storeError(q.lastError())};
     FaultPoint::hit("row committed");
+    if (m_rowAppended)
+        m_rowAppended();
     return {};
 }
 

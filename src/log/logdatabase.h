@@ -12,6 +12,7 @@
 #include <QString>
 #include <QTime>
 
+#include <functional>
 #include <optional>
 
 class MessageBoxes;
@@ -69,6 +70,8 @@ public:
     Status appendRow(const ConnectionRecord& row);
     // Sums over the rows that pass `filter`; the failure when the log cannot be read.
     Result<LogTotals> sum(const LogFilter& filter) const;
+    // Called after each row appendRow committed: who copies the log elsewhere learns of it.
+    void setRowAppended(std::function<void()> handler) { m_rowAppended = std::move(handler); }
     // Sums over rows with from <= Datum <= to.
     Result<LogTotals> sumRange(const QDate& from, const QDate& to) const;
 
@@ -92,6 +95,7 @@ private:
     QString m_connectionName;
     QString m_filePath;
     int m_busyTimeoutMs = 5000;
+    std::function<void()> m_rowAppended;
     bool m_dbMissing = false;
     bool m_open = false;
 };

@@ -38,8 +38,8 @@ struct MeterContext
     const Clock& clock;
     MessageBoxes& boxes;
     IfTableSource& ifSource;
-    // Gets the figures of every display step.
-    std::function<void(const TickFigures&)> show;
+    // Gets the figures of every display step; it may add to them before passing them on.
+    std::function<void(TickFigures&)> show;
 };
 
 class Meter

@@ -1,0 +1,269 @@
+#include "household/pgsession.h"
+
+#include <QDeadlineTimer>
+#include <QRegularExpression>
+
+#include <cerrno>
+
+#include <libpq-fe.h>
+#include <poll.h>
+
+#include <vector>
+
+namespace {
+
+// The server's SQLSTATE as a verbose message carries it ("FATAL:  28P01: ..."):
+// the code, unlike the words, does not depend on the server's language.
+QString sqlStateOf(const QString& message)
+{
+    static const QRegularExpression code(QStringLiteral(":\\s+([0-9A-Z]{5}):\\s"));
+    const auto m = code.match(message);
+    return m.hasMatch() ? m.captured(1) : QString();
+}
+
+// libpq's words without the code and the source location the verbose form adds.
+QString plainMessage(QString message)
+{
+    static const QRegularExpression location(QStringLiteral("\\n?LOCATION:[^\\n]*"));
+    static const QRegularExpression code(QStringLiteral("(:\\s+)[0-9A-Z]{5}:\\s+"));
+    message.remove(location);
+    message.replace(code, QStringLiteral("\\1"));
+    return message.simplified();
+}
+
+// Passing: connection exceptions (08), too many connections and the like
+// (53), a server starting up or shutting down (57).
+bool isPassing(const QString& sqlState)
+{
+    return sqlState.startsWith(QLatin1String("08")) || sqlState.startsWith(QLatin1String("53"))
+           || sqlState.startsWith(QLatin1String("57"));
+}
+
+} // namespace
+
+PgSession::PgSession(int stopFd) : m_stopFd(stopFd) {}
+
+PgSession::~PgSession()
+{
+    close();
+}
+
+void PgSession::close()
+{
+    if (m_conn)
+        PQfinish(m_conn);
+    m_conn = nullptr;
+}
+
+int PgSession::socket() const
+{
+    return m_conn ? PQsocket(m_conn) : -1;
+}
+
+std::optional<QString> PgSession::conninfoError(const QString& conninfo)
+{
+    char* error = nullptr;
+    PQconninfoOption* options = PQconninfoParse(conninfo.toUtf8().constData(), &error);
+    if (options) {
+        PQconninfoFree(options);
+        return std::nullopt;
+    }
+    QString text = error ? QString::fromUtf8(error).trimmed() : QStringLiteral("out of memory");
+    PQfreemem(error);
+    return text;
+}
+
+QString PgSession::describe(const QString& conninfo)
+{
+    PQconninfoOption* options = PQconninfoParse(conninfo.toUtf8().constData(), nullptr);
+    if (!options)
+        return QString();
+    QString user, host, port, db, service;
+    for (PQconninfoOption* o = options; o->keyword; ++o) {
+        if (!o->val)
+            continue;
+        const QString value = QString::fromUtf8(o->val);
+        const QLatin1StringView key(o->keyword);
+        if (key == QLatin1String("user"))
+            user = value;
+        else if (key == QLatin1String("host") || (key == QLatin1String("hostaddr") && host.isEmpty()))
+            host = value;
+        else if (key == QLatin1String("port"))
+            port = value;
+        else if (key == QLatin1String("dbname"))
+            db = value;
+        else if (key == QLatin1String("service"))
+            service = value;
+    }
+    PQconninfoFree(options);
+    QString text = service.isEmpty() ? QString() : QStringLiteral("service=%1 ").arg(service);
+    if (!user.isEmpty())
+        text += user + QLatin1Char('@');
+    text += host.isEmpty() ? QStringLiteral("localhost") : host;
+    if (!port.isEmpty())
+        text += QLatin1Char(':') + port;
+    if (!db.isEmpty())
+        text += QLatin1Char('/') + db;
+    return text.trimmed();
+}
+
+PgSession::Wait PgSession::waitFor(bool forWrite, qint64 deadline)
+{
+    pollfd fds[2] = {{PQsocket(m_conn), short(forWrite ? POLLOUT : POLLIN), 0}, {m_stopFd, POLLIN, 0}};
+    for (;;) {
+        if (fds[0].fd < 0)
+            return Wait::Failed;
+        const qint64 left = QDeadlineTimer(deadline).remainingTime();
+        if (left == 0)
+            return Wait::TimedOut;
+        const int n = ::poll(fds, m_stopFd >= 0 ? 2 : 1, left < 0 ? -1 : int(qMin<qint64>(left, 1000000)));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return Wait::Failed;
+        if (m_stopFd >= 0 && (fds[1].revents & POLLIN))
+            return Wait::Stopped;
+        if (fds[0].revents)
+            return Wait::Ready;
+    }
+}
+
+PgSession::Failure PgSession::open(const QString& conninfo, int timeoutMs)
+{
+    close();
+    if (const auto error = conninfoError(conninfo)) {
+        m_lastError = *error;
+        return Failure::BadSetting;
+    }
+    const QByteArray info = conninfo.toUtf8();
+    // Our defaults come first: the user's own string, processed last, overrides them.
+    const char* const keys[] = {"connect_timeout", "keepalives_idle", "keepalives_interval", "keepalives_count",
+                                "fallback_application_name", "dbname", nullptr};
+    const char* const values[] = {"10", "30", "10", "3", "pegelwart", info.constData(), nullptr};
+    m_conn = PQconnectStartParams(keys, values, 1);
+    if (!m_conn) {
+        m_lastError = QStringLiteral("out of memory");
+        return Failure::Unreachable;
+    }
+    PQsetErrorVerbosity(m_conn, PQERRORS_VERBOSE);
+    const qint64 deadline = QDeadlineTimer(timeoutMs).deadline();
+    PostgresPollingStatusType state = PQstatus(m_conn) == CONNECTION_BAD ? PGRES_POLLING_FAILED : PGRES_POLLING_WRITING;
+    while (state != PGRES_POLLING_OK && state != PGRES_POLLING_FAILED) {
+        const Wait w = waitFor(state == PGRES_POLLING_WRITING, deadline);
+        if (w == Wait::Stopped) {
+            close();
+            m_lastError = QStringLiteral("stopped");
+            return Failure::Stopped;
+        }
+        if (w == Wait::TimedOut) {
+            close();
+            m_lastError = QStringLiteral("Zeitüberschreitung beim Verbinden");
+            return Failure::Unreachable;
+        }
+        state = PQconnectPoll(m_conn);
+    }
+    if (state == PGRES_POLLING_OK) {
+        PQsetErrorVerbosity(m_conn, PQERRORS_DEFAULT);
+        // libpq would print the server's notices to stderr; the worker tells its state instead.
+        PQsetNoticeProcessor(m_conn, [](void*, const char*) {}, nullptr);
+        m_lastError.clear();
+        return Failure::None;
+    }
+    const QString message = QString::fromUtf8(PQerrorMessage(m_conn));
+    const QString sqlState = sqlStateOf(message);
+    const bool needsPassword = PQconnectionNeedsPassword(m_conn);
+    m_lastError = plainMessage(message);
+    close();
+    if (!sqlState.isEmpty())
+        return isPassing(sqlState) ? Failure::Unreachable : Failure::LoginRefused;
+    return needsPassword ? Failure::LoginRefused : Failure::Unreachable;
+}
+
+PgSession::Result PgSession::exec(const QByteArray& sql, const QList<QByteArray>& params, int timeoutMs)
+{
+    Result result;
+    if (!m_conn) {
+        result.error = QStringLiteral("nicht verbunden");
+        return result;
+    }
+    std::vector<const char*> values;
+    values.reserve(size_t(params.size()));
+    for (const QByteArray& p : params)
+        values.push_back(p.isNull() ? nullptr : p.constData());
+    const qint64 deadline = QDeadlineTimer(timeoutMs).deadline();
+    auto broken = [&](const QString& why) {
+        result.ok = false;
+        result.error = why;
+        m_lastError = why;
+        close();
+        return result;
+    };
+    if (!PQsendQueryParams(m_conn, sql.constData(), int(values.size()), nullptr, values.data(), nullptr, nullptr, 0))
+        return broken(QString::fromUtf8(PQerrorMessage(m_conn)).trimmed());
+    for (;;) {
+        const int f = PQflush(m_conn);
+        if (f == 0)
+            break;
+        if (f < 0 || waitFor(true, deadline) != Wait::Ready)
+            return broken(QStringLiteral("Senden abgebrochen"));
+    }
+    bool haveResult = false;
+    for (;;) {
+        if (!PQconsumeInput(m_conn))
+            return broken(QString::fromUtf8(PQerrorMessage(m_conn)).trimmed());
+        if (PQisBusy(m_conn)) {
+            if (waitFor(false, deadline) != Wait::Ready)
+                return broken(QStringLiteral("keine Antwort des Servers"));
+            continue;
+        }
+        PGresult* r = PQgetResult(m_conn);
+        if (!r)
+            break;
+        const ExecStatusType status = PQresultStatus(r);
+        if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) {
+            result.ok = true;
+            for (int row = 0; row < PQntuples(r); ++row) {
+                QStringList fields;
+                for (int col = 0; col < PQnfields(r); ++col)
+                    fields << (PQgetisnull(r, row, col) ? QString() : QString::fromUtf8(PQgetvalue(r, row, col)));
+                result.rows << fields;
+            }
+        } else {
+            result.ok = false;
+            const char* state = PQresultErrorField(r, PG_DIAG_SQLSTATE);
+            result.sqlState = state ? QString::fromLatin1(state) : QString();
+            result.error = QString::fromUtf8(PQresultErrorMessage(r)).trimmed();
+        }
+        haveResult = true;
+        PQclear(r);
+    }
+    if (!haveResult || PQstatus(m_conn) == CONNECTION_BAD) {
+        const QString why = QString::fromUtf8(PQerrorMessage(m_conn)).trimmed();
+        return broken(why.isEmpty() ? QStringLiteral("Verbindung verloren") : why);
+    }
+    if (!result.ok)
+        m_lastError = result.error;
+    return result;
+}
+
+bool PgSession::execOk(const QByteArray& sql, const QList<QByteArray>& params)
+{
+    return exec(sql, params).ok;
+}
+
+bool PgSession::takeNotifications(const QByteArray& channel, QStringList& payloads)
+{
+    if (!m_conn)
+        return false;
+    if (!PQconsumeInput(m_conn) || PQstatus(m_conn) == CONNECTION_BAD) {
+        m_lastError = QString::fromUtf8(PQerrorMessage(m_conn)).trimmed();
+        close();
+        return false;
+    }
+    while (PGnotify* n = PQnotifies(m_conn)) {
+        if (channel == n->relname)
+            payloads << QString::fromUtf8(n->extra);
+        PQfreemem(n);
+    }
+    return true;
+}

@@ -1,0 +1,525 @@
+// The shared household log against a real server: PCs with logs of their own
+// uploading into one database, the server going away and coming back, a stop
+// at every step of an upload, a refused login, a server of a newer version.
+
+#include "common/faultpoint.h"
+#include "household/householdlink.h"
+#include "household/householdsettings.h"
+#include "household/householduploader.h"
+#include "log/logdatabase.h"
+#include "settings/registry.h"
+#include "support/enginedesk.h"
+#include "support/fakeclock.h"
+#include "support/logrows.h"
+#include "support/pgcluster.h"
+#include "support/scriptedmessageboxes.h"
+#include "support/testenv.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+// One PC: a log and a key store of its own.
+struct Pc
+{
+    QTemporaryDir dir;
+    ScriptedMessageBoxes boxes;
+    LogDatabase log{boxes};
+    qint64 logged = 0; // the sum of Volumen over its rows
+
+    Pc()
+    {
+        boxes.queueAnswer(MessageBoxes::Answer::Yes);
+        log.OpenLogDatabase(dir.path() + QLatin1Char('/'), QStringLiteral("icdb.mdb"));
+    }
+
+    HouseholdConfig config(const QString& conninfo, const QString& name) const
+    {
+        HouseholdConfig c;
+        c.conninfo = conninfo;
+        c.pcName = name;
+        c.logFile = log.filePath();
+        c.registryFolder = dir.path() + QStringLiteral("/registry");
+        c.householdKey = householdKey(false);
+        c.retryMs = 100;
+        c.maxRetryMs = 400;
+        return c;
+    }
+
+    // A connection of `mb` MB received and a tenth of it sent, on `day`.
+    void logRow(const QDate& day, qint64 mb, const QString& iface = QStringLiteral("eth0"))
+    {
+        ConnectionRecord r;
+        r.Datum = day;
+        r.Beginn = QTime(10, 0, 0);
+        r.Ende = QTime(10, 30, 0);
+        r.Dauer = 1800;
+        r.VolumenRX = mb * 1000000;
+        r.VolumenTX = mb * 100000;
+        r.Volumen = *r.VolumenRX + *r.VolumenTX;
+        r.PreisMB = 0.01;
+        r.Kosten = double(mb) * 0.01;
+        r.Interface = iface;
+        QVERIFY(log.appendRow(r));
+        logged += *r.Volumen;
+    }
+};
+
+const QDate kDay(2026, 12, 17);
+const QDate kPeriodStart(2026, 12, 1);
+const QDate kPeriodEnd(2026, 12, 31);
+
+struct Killed
+{
+};
+
+int g_hits = 0;
+int g_killAt = -1;
+void countAndKill(const char*)
+{
+    if (g_hits++ == g_killAt)
+        throw Killed{};
+}
+
+} // namespace
+
+class TstHousehold : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<PgCluster> m_pg;
+    QString m_pass;
+
+    QString conninfo(bool tcp = false) const { return m_pg->conninfo(m_pass, tcp); }
+    QStringList server(const QString& sql)
+    {
+        const auto rows = m_pg->sql(sql);
+        if (!rows)
+            qWarning("%s", qPrintable(m_pg->error()));
+        return rows.value_or(QStringList{QStringLiteral("<psql failed>")});
+    }
+    void emptyServer()
+    {
+        m_pg->sql(QStringLiteral("DROP SCHEMA IF EXISTS pegelwart CASCADE"));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        if (!PgCluster::isInstalled())
+            QSKIP("postgresql-15 is not installed");
+        m_pg = std::make_unique<PgCluster>();
+        QVERIFY2(m_pg->setUp(), qPrintable(m_pg->error()));
+        m_pass = m_pg->passFile(QStringLiteral("geheim"));
+    }
+
+    void init() { emptyServer(); }
+
+    // Two PCs, each logging into the shared table: each sees the other's
+    // rows and running connection, and the household's total is the sum.
+    void twoPcsCountTogether()
+    {
+        Pc a, b;
+        a.logRow(kDay, 10);
+        a.logRow(kDay.addDays(-3), 20);
+        a.logRow(QDate(2026, 11, 30), 500); // the period before: not counted
+        b.logRow(kDay, 7);
+
+        HouseholdLink la, lb;
+        la.setPeriod(kPeriodStart, kPeriodEnd, kDay);
+        lb.setPeriod(kPeriodStart, kPeriodEnd, kDay);
+        QSignalSpy othersOfB(&lb, &HouseholdLink::othersChanged);
+        la.start(a.config(conninfo(), QStringLiteral("Arbeitszimmer")));
+        lb.start(b.config(conninfo(true), QStringLiteral("Küche"))); // over TCP with TLS
+        QTRY_COMPARE_WITH_TIMEOUT(la.status().state, HouseholdState::Connected, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(lb.status().state, HouseholdState::Connected, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(server(QStringLiteral("SELECT count(*) FROM pegelwart.verbindungen")),
+                                  QStringList{QStringLiteral("4")}, 10000);
+
+        // B learns of A's rows without asking: A's upload notifies.
+        QTRY_VERIFY_WITH_TIMEOUT(lb.others() && lb.others()->period.vol == 33000000, 10000);
+        QCOMPARE(lb.others()->day.vol, 11000000);
+        QCOMPARE(lb.others()->pcs, 1);
+        QTRY_VERIFY_WITH_TIMEOUT(la.others() && la.others()->period.vol == 7700000, 10000);
+
+        // A's running connection counts for B until it goes stale.
+        la.backup(RunningConnection{kDay, QTime(11, 0, 0), 4000000, 400000, 0.04, 30});
+        QTRY_COMPARE_WITH_TIMEOUT(server(QStringLiteral("SELECT sum(volumen) FROM pegelwart.laufend")),
+                                  QStringList{QStringLiteral("4400000")}, 10000);
+        lb.backup(RunningConnection{kDay, QTime(11, 5, 0), 0, 0, 0.0, 30});
+        QTRY_VERIFY_WITH_TIMEOUT(lb.others() && lb.others()->period.vol == 37400000, 10000);
+        QCOMPARE(lb.others()->day.vol, 15400000);
+        QCOMPARE(lb.others()->period.costs, 0.3 + 0.04);
+
+        // A's connection ends: its row and the next running connection go in
+        // one transaction, so B never counts it twice.
+        const int before = othersOfB.count();
+        a.logRow(kDay, 5);
+        la.rowLogged(RunningConnection{kDay, QTime(11, 30, 0), 0, 0, 0.0, 30});
+        QTRY_VERIFY_WITH_TIMEOUT(othersOfB.count() > before, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(lb.others()->period.vol, 33000000 + 5500000, 10000);
+        for (const auto& args : othersOfB.mid(before)) {
+            const auto f = args.at(0).value<OthersFigures>();
+            QVERIFY2(f.period.vol == 33000000 + 5500000 || f.period.vol == 37400000,
+                     qPrintable(QString::number(f.period.vol)));
+        }
+
+        // Stale: a running connection its PC stopped publishing no longer counts.
+        m_pg->sql(QStringLiteral("UPDATE pegelwart.laufend SET volumen = 99000000"));
+        lb.backup(RunningConnection{kDay, QTime(11, 5, 0), 0, 0, 0.0, 30});
+        QTRY_COMPARE_WITH_TIMEOUT(lb.others()->period.vol, 33000000 + 5500000 + 99000000, 10000);
+        m_pg->sql(QStringLiteral("UPDATE pegelwart.laufend SET gueltig_bis = now() - interval '1 second'"));
+        lb.backup(RunningConnection{kDay, QTime(11, 5, 0), 0, 0, 0.0, 30});
+        QTRY_COMPARE_WITH_TIMEOUT(lb.others()->period.vol, 33000000 + 5500000, 10000);
+
+        // The household's total, on the server, is both PCs' rows in the period.
+        const qint64 household = lb.others()->period.vol + b.logged;
+        QCOMPARE(server(QStringLiteral("SELECT sum(volumen) FROM pegelwart.verbindungen "
+                                       "WHERE datum BETWEEN '2026-12-01' AND '2026-12-31'")),
+                 QStringList{QString::number(household)});
+        QCOMPARE(household, a.logged - 550000000 + b.logged);
+        QCOMPARE(household, 46200000);
+        QCOMPARE(server(QStringLiteral("SELECT DISTINCT pc_name FROM pegelwart.verbindungen ORDER BY 1")),
+                 (QStringList{QStringLiteral("Arbeitszimmer"), QStringLiteral("Küche")}));
+    }
+
+    // The server goes away: rows are kept and counted, nothing waits for
+    // the network, and once it is back every row is there once. A session
+    // cut off by the server is taken up again, and the others' figures are
+    // read anew after it, notifications missed or not.
+    void serverDownRowsWait()
+    {
+        Pc a;
+        a.logRow(kDay, 1);
+        HouseholdLink la;
+        la.setPeriod(kPeriodStart, kPeriodEnd, kDay);
+        la.start(a.config(conninfo(), QStringLiteral("A")));
+        QTRY_COMPARE_WITH_TIMEOUT(la.status().state, HouseholdState::Connected, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(la.status().waiting, 0, 10000);
+
+        QVERIFY(m_pg->stop());
+        for (int i = 0; i < 3; ++i) {
+            a.logRow(kDay, 2 + i);
+            QElapsedTimer t;
+            t.start();
+            la.rowLogged(RunningConnection{kDay, QTime(12, i, 0), 0, 0, 0.0, 30});
+            QVERIFY(t.elapsed() < 50);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(la.status().state, HouseholdState::Unreachable, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(la.status().waiting, 3, 10000);
+        QVERIFY(la.status().since.isValid());
+        QVERIFY(householdStatusText(la.status()).contains(QStringLiteral("nicht erreichbar seit")));
+        QVERIFY(householdStatusText(la.status()).endsWith(QStringLiteral(", 3 Verbindungen warten")));
+
+        QVERIFY2(m_pg->start(), qPrintable(m_pg->error()));
+        QTRY_COMPARE_WITH_TIMEOUT(la.status().state, HouseholdState::Connected, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(la.status().waiting, 0, 10000);
+        QCOMPARE(server(QStringLiteral("SELECT count(*), count(DISTINCT id), sum(volumen) FROM pegelwart.verbindungen")),
+                 QStringList{QStringLiteral("4|4|%1").arg(a.logged)});
+
+        // Another PC's row that brought no notification: read after the reconnect.
+        m_pg->sql(QStringLiteral("INSERT INTO pegelwart.verbindungen (pc, id, pc_name, datum, volumen) "
+                                 "VALUES (gen_random_uuid(), 1, 'C', '2026-12-17', 123)"));
+        QTest::qWait(100);
+        QVERIFY(!la.others() || la.others()->period.vol == 0);
+        m_pg->sql(QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE usename = 'familie'"));
+        QTRY_VERIFY_WITH_TIMEOUT(la.others() && la.others()->period.vol == 123, 15000);
+        QCOMPARE(la.status().state, HouseholdState::Connected);
+    }
+
+    // A stop at each step of an upload (the rows inserted, the commit, the
+    // acknowledgement stored, and the key writes before): the next start
+    // sends what is missing, and every row is on the server exactly once.
+    void stopAtEveryStep_data()
+    {
+        QTest::addColumn<int>("killAt");
+        if (!m_pg)
+            QSKIP("no server");
+        emptyServer();
+        Pc a;
+        for (int i = 1; i <= 7; ++i)
+            a.logRow(kDay, i);
+        g_hits = 0;
+        g_killAt = -1;
+        FaultPoint::setHandler(countAndKill);
+        {
+            HouseholdConfig c = a.config(conninfo(), QStringLiteral("A"));
+            c.batchRows = 3;
+            HouseholdUploader up(c);
+            QCOMPARE(up.connect(), HouseholdState::Connected);
+            QVERIFY(up.upload(std::nullopt));
+        }
+        FaultPoint::setHandler(nullptr);
+        QVERIFY(g_hits >= 9);
+        for (int i = 0; i < g_hits; ++i)
+            QTest::addRow("step %d", i) << i;
+    }
+    void stopAtEveryStep()
+    {
+        QFETCH(int, killAt);
+        Pc a;
+        for (int i = 1; i <= 7; ++i)
+            a.logRow(kDay, i);
+        HouseholdConfig c = a.config(conninfo(), QStringLiteral("A"));
+        c.batchRows = 3;
+        g_hits = 0;
+        g_killAt = killAt;
+        FaultPoint::setHandler(countAndKill);
+        bool killed = false;
+        try {
+            HouseholdUploader up(c);
+            QCOMPARE(up.connect(), HouseholdState::Connected);
+            up.upload(std::nullopt);
+        } catch (const Killed&) {
+            killed = true;
+        }
+        FaultPoint::setHandler(nullptr);
+        QVERIFY(killed);
+
+        a.logRow(kDay, 100); // the next run logged one more
+        HouseholdUploader up(c);
+        QCOMPARE(up.connect(), HouseholdState::Connected);
+        QVERIFY(up.upload(std::nullopt));
+        QCOMPARE(up.acknowledged(), 8);
+        QCOMPARE(up.waitingRows(), 0);
+        QCOMPARE(server(QStringLiteral("SELECT count(*), count(DISTINCT id), min(id), max(id), sum(volumen) "
+                                       "FROM pegelwart.verbindungen")),
+                 QStringList{QStringLiteral("8|8|1|8|%1").arg(a.logged)});
+    }
+
+    // What the user must change is told once, in words of its own; what
+    // passes by itself is no message. Never a password from the string.
+    void refusedAndBadSettings_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<HouseholdState>("expected");
+        QTest::newRow("wrong password") << "wrong password" << HouseholdState::Refused;
+        QTest::newRow("no password") << "no password" << HouseholdState::Refused;
+        QTest::newRow("no such database") << "no such database" << HouseholdState::Refused;
+        QTest::newRow("password typed into a broken string") << "broken string" << HouseholdState::BadSetting;
+        QTest::newRow("nothing listening") << "closed port" << HouseholdState::Unreachable;
+        QTest::newRow("TLS required, right password") << "tls" << HouseholdState::Connected;
+    }
+    void refusedAndBadSettings()
+    {
+        QFETCH(QString, kind);
+        QFETCH(HouseholdState, expected);
+        QString info = conninfo();
+        if (kind == QLatin1String("wrong password"))
+            info = m_pg->conninfo(m_pg->passFile(QStringLiteral("falsch")));
+        else if (kind == QLatin1String("no password"))
+            info = m_pg->conninfo(QStringLiteral("/nonexistent"));
+        else if (kind == QLatin1String("no such database"))
+            info.replace(QStringLiteral("dbname=pegelwart"), QStringLiteral("dbname=gibtsnicht"));
+        else if (kind == QLatin1String("broken string"))
+            info += QStringLiteral(" password Sup3rGeheim");
+        else if (kind == QLatin1String("closed port"))
+            info = QStringLiteral("host=127.0.0.1 port=1 dbname=pegelwart user=familie connect_timeout=2");
+        else if (kind == QLatin1String("tls"))
+            info = conninfo(true);
+
+        Pc a;
+        a.logRow(kDay, 1);
+        HouseholdUploader up(a.config(info, QStringLiteral("A")));
+        QCOMPARE(up.connect(), expected);
+
+        HouseholdLink link;
+        QSignalSpy changes(&link, &HouseholdLink::statusChanged);
+        link.start(a.config(info, QStringLiteral("A")));
+        QTRY_COMPARE_WITH_TIMEOUT(link.status().state, expected, 10000);
+        const HouseholdStatus s = link.status();
+        QCOMPARE(s.waiting, expected == HouseholdState::Connected ? 0 : 1);
+        const QString problem = householdProblemText(s, PgSession::describe(info));
+        QCOMPARE(problem.isEmpty(), expected == HouseholdState::Connected || expected == HouseholdState::Unreachable);
+        QVERIFY(!problem.contains(QStringLiteral("Sup3rGeheim")));
+        QVERIFY(!householdStatusText(s).contains(QStringLiteral("Sup3rGeheim")));
+        if (expected == HouseholdState::Refused) {
+            // Retries go on, seldom, without a new state to tell.
+            QTest::qWait(600);
+            QCOMPARE(link.status().state, HouseholdState::Refused);
+            int refusals = 0;
+            for (const auto& args : changes)
+                refusals += args.at(0).value<HouseholdStatus>().state == HouseholdState::Refused;
+            QCOMPARE(refusals, 1);
+        }
+    }
+
+    // Tables of a newer Pegelwart: refused politely, nothing written into them.
+    void newerSchemaRefused()
+    {
+        Pc a;
+        a.logRow(kDay, 1);
+        {
+            HouseholdUploader up(a.config(conninfo(), QStringLiteral("A")));
+            QCOMPARE(up.connect(), HouseholdState::Connected);
+        }
+        m_pg->sql(QStringLiteral("UPDATE pegelwart.schema_version SET version = 2"));
+        HouseholdUploader up(a.config(conninfo(), QStringLiteral("A")));
+        QCOMPARE(up.connect(), HouseholdState::NewerSchema);
+        QCOMPARE(up.serverVersion(), 2);
+        QVERIFY(!up.upload(std::nullopt));
+        QCOMPARE(server(QStringLiteral("SELECT count(*) FROM pegelwart.verbindungen")), QStringList{QStringLiteral("0")});
+        HouseholdStatus s;
+        s.state = HouseholdState::NewerSchema;
+        s.serverVersion = 2;
+        QVERIFY(householdProblemText(s, QString()).contains(QStringLiteral("neueren Pegelwart (Version 2")));
+    }
+
+    // A log created anew behind an acknowledgement is another log: it gets a
+    // new identity, so its rows are not taken for ones already there.
+    void newLogNewIdentity()
+    {
+        Pc a;
+        a.logRow(kDay, 1);
+        a.logRow(kDay, 2);
+        const HouseholdConfig c = a.config(conninfo(), QStringLiteral("A"));
+        QString first;
+        {
+            HouseholdUploader up(c);
+            first = up.pcId();
+            QCOMPARE(up.connect(), HouseholdState::Connected);
+            QVERIFY(up.upload(std::nullopt));
+        }
+        {
+            HouseholdUploader again(c);
+            QCOMPARE(again.pcId(), first); // stable while the log is the same
+        }
+        a.log.CloseLogDatabase();
+        QVERIFY(QFile::remove(a.log.filePath()));
+        a.boxes.queueAnswer(MessageBoxes::Answer::Yes);
+        a.log.OpenLogDatabase(a.dir.path() + QLatin1Char('/'), QStringLiteral("icdb.mdb"));
+        a.logRow(kDay, 3);
+        HouseholdUploader up(c);
+        QVERIFY(up.pcId() != first);
+        QCOMPARE(up.connect(), HouseholdState::Connected);
+        QVERIFY(up.upload(std::nullopt));
+        QCOMPARE(server(QStringLiteral("SELECT count(*), sum(volumen) FROM pegelwart.verbindungen")),
+                 QStringList{QStringLiteral("3|%1").arg(6 * 1100000)});
+    }
+
+    // Two whole engines on one line: each logs and meters its own PC, and
+    // each tooltip's household line shows the sum of both, logged and running.
+    // At the end every row of both logs is on the server once.
+    void twoEnginesShareTheLine()
+    {
+        constexpr qint64 MiB = 1024 * 1024;
+        FakeClock clock;
+        auto configure = [this](const QString& name) {
+            Registry hive(AppPaths::fromEnvironment().registryFolder());
+            hive.CreateRegKey(RegRoot::HKEY_LOCAL_MACHINE, programKey(), QString());
+            hive.WriteRegValues(RegRoot::HKEY_LOCAL_MACHINE, programKey(),
+                                {{QStringLiteral("HaushaltDB"), RegValue::fromText(conninfo())},
+                                 {QStringLiteral("HaushaltName"), RegValue::fromText(name)}});
+        };
+        TestEnv envA;
+        configure(QStringLiteral("A"));
+        EngineDesk a(clock, {adapter(2, QStringLiteral("eth0"))}, MessageBoxes::Answer::No);
+        QVERIFY(a.core->startUp(QString()));
+        const QString logA = a.core->log().filePath();
+        TestEnv envB;
+        configure(QStringLiteral("B"));
+        EngineDesk b(clock, {adapter(2, QStringLiteral("eth0"))}, MessageBoxes::Answer::No);
+        QVERIFY(b.core->startUp(QString()));
+        const QString logB = b.core->log().filePath();
+
+        a.traffic(0, 0);
+        b.traffic(0, 0);
+        a.traffic(3 * MiB, 0);
+        b.traffic(2 * MiB, 0);
+        clock.advanceSecs(10);
+        a.lineDrop(); // each logs a row
+        b.lineDrop();
+        a.traffic(MiB, 0);
+        b.traffic(MiB / 2, 0);
+        const QString household = QStringLiteral("Zeitraum 6,50 MB");
+        auto lastLine = [](const EngineDesk& d) {
+            return d.display.figures.isEmpty() ? QString() : d.display.figures.last().toolTip.section(QLatin1Char('\n'), 1);
+        };
+        QVERIFY2(QTest::qWaitFor([&] {
+                     a.core->BackupConnection();
+                     b.core->BackupConnection();
+                     a.traffic(0, 0);
+                     b.traffic(0, 0);
+                     return lastLine(a).contains(household) && lastLine(b).contains(household);
+                 }, 15000),
+                 qPrintable(lastLine(a) + QStringLiteral(" | ") + lastLine(b)));
+        QVERIFY(lastLine(a).startsWith(QStringLiteral("Haushalt (2 PCs): Heute 6,50 MB")));
+        QVERIFY(!a.boxes.texts.join(QLatin1Char('|')).contains(QStringLiteral("Haushalt"))); // no message while all is well
+
+        b.core->shutDown();
+        a.core->shutDown();
+        qint64 local = 0;
+        for (const QString& path : {logA, logB}) {
+            for (const ConnectionRecord& r : logRows(path))
+                local += r.Volumen.value_or(0);
+        }
+        QCOMPARE(local, 6 * MiB + MiB / 2);
+        QCOMPARE(server(QStringLiteral("SELECT count(*), count(DISTINCT (pc, id)), sum(volumen) FROM pegelwart.verbindungen")),
+                 QStringList{QStringLiteral("4|4|%1").arg(local)});
+        QCOMPARE(server(QStringLiteral("SELECT count(*) FROM pegelwart.laufend WHERE gueltig_bis > now()")),
+                 QStringList{QStringLiteral("0")});
+    }
+
+    // A refused login is told once, in a box of its own, and shows in the tooltip.
+    void engineTellsRefusalOnce()
+    {
+        FakeClock clock;
+        TestEnv env;
+        Registry hive(AppPaths::fromEnvironment().registryFolder());
+        hive.CreateRegKey(RegRoot::HKEY_LOCAL_MACHINE, programKey(), QString());
+        hive.WriteRegValue(RegRoot::HKEY_LOCAL_MACHINE, programKey(), QStringLiteral("HaushaltDB"),
+                           RegValue::fromText(m_pg->conninfo(m_pg->passFile(QStringLiteral("falsch")))));
+        EngineDesk d(clock, {adapter(2, QStringLiteral("eth0"))}, MessageBoxes::Answer::No);
+        QVERIFY(d.core->startUp(QString()));
+        QVERIFY(QTest::qWaitFor([&] { return d.boxes.texts.join(QLatin1Char('|')).contains(QStringLiteral("die Anmeldung abgelehnt")); }, 10000));
+        d.traffic(1000, 0);
+        QVERIFY(d.display.figures.last().toolTip.endsWith(QStringLiteral("\nGemeinsames Protokoll: Anmeldung abgelehnt")));
+        d.core->BackupConnection();
+        QTest::qWait(100);
+        QCOMPARE(d.boxes.texts.filter(QStringLiteral("die Anmeldung abgelehnt")).size(), 1);
+        QVERIFY(!d.boxes.texts.join(QLatin1Char('|')).contains(QStringLiteral("falsch")));
+    }
+
+    void toolTipLine_data()
+    {
+        QTest::addColumn<qint64>("ownDay");
+        QTest::addColumn<qint64>("ownPeriod");
+        QTest::addColumn<qint64>("othersDay");
+        QTest::addColumn<qint64>("othersPeriod");
+        QTest::addColumn<double>("freiVol");
+        QTest::addColumn<QString>("line");
+        constexpr qint64 MiB = 1024 * 1024;
+        // Tariff: 5,00 € a month, 0,01 € a MB beyond the free volume.
+        QTest::newRow("within the free volume")
+            << 10 * MiB << 100 * MiB << 5 * MiB << 200 * MiB << 1000.0
+            << "Haushalt (2 PCs): Heute 15,00 MB - Zeitraum 300,00 MB / 5,00 € - frei 700,00 MB";
+        QTest::newRow("beyond it: the line pays once")
+            << 0LL << 700 * MiB << 0LL << 500 * MiB << 1000.0
+            << "Haushalt (2 PCs): Heute 0,00 MB - Zeitraum 1200,00 MB / 7,00 € - frei 0,00 MB";
+        QTest::newRow("no free volume") << MiB << MiB << 0LL << MiB << 0.0
+                                        << "Haushalt (2 PCs): Heute 1,00 MB - Zeitraum 2,00 MB / 5,02 €";
+    }
+    void toolTipLine()
+    {
+        QFETCH(qint64, ownDay);
+        QFETCH(qint64, ownPeriod);
+        QFETCH(qint64, othersDay);
+        QFETCH(qint64, othersPeriod);
+        QFETCH(double, freiVol);
+        QFETCH(QString, line);
+        OthersFigures others;
+        others.day.vol = othersDay;
+        others.period.vol = othersPeriod;
+        others.pcs = 1;
+        QCOMPARE(householdToolTipLine(OwnFigures{ownDay, ownPeriod, 5.0, freiVol, 0.01}, others), line);
+    }
+
+    void cleanupTestCase() { m_pg.reset(); }
+};
+
+QTEST_GUILESS_MAIN(TstHousehold)
+#include "tst_household.moc"
