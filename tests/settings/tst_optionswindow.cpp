@@ -101,7 +101,7 @@ void TstOptionsWindow::layout()
     QVERIFY(!d.child<QCheckBox>(w, "chkTimeSync")->isChecked());
     QVERIFY(!d.child<QCheckBox>(w, "chkAutostart")->isChecked());
     QCOMPARE(d.child<QCheckBox>(w, "chkAutostart")->text(), QString());
-    QCOMPARE(d.child<QLabel>(w, "lblAutostart")->text(), QStringLiteral("Automatisch mit Windows starten"));
+    QCOMPARE(d.child<QLabel>(w, "lblAutostart")->text(), QStringLiteral("Automatisch bei der Anmeldung starten"));
     // The list is read afresh when the window is shown.
     d.child<QPushButton>(d.main(), "cmdOptions")->click();
     QCOMPARE(d.child<QComboBox>(w, "cbxAdapter")->currentText(), QStringLiteral("eth0"));

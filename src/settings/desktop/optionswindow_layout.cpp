@@ -127,7 +127,7 @@ void OptionsWindow::buildLayout()
         {Switch::Titlebar, "chkTitlebar", "lblTitlebar", "Gebühren in Titelleisten einblenden", 480},
         {Switch::TimeSync, "chkTimeSync", "lblZeitSync", "Rechnerzeit über Internet stellen", 720},
         {Switch::HideToTray, "chkHideToTray", "lblHideToTray", "Minimieren in Tray", 960},
-        {Switch::Autostart, "chkAutostart", "lblAutostart", "Automatisch mit Windows starten", 1200},
+        {Switch::Autostart, "chkAutostart", "lblAutostart", "Automatisch bei der Anmeldung starten", 1200},
     };
     for (const CheckPlace& c : checks) {
         // A bare box with its text in a label to the right.
