@@ -151,6 +151,20 @@ void MainWindow::restoreFromTray()
     m_inTray = false;
 }
 
+void MainWindow::bringToFront()
+{
+    if (m_tray.isIconVisible()) {
+        restoreFromTray();
+        return;
+    }
+    // In the taskbar (or shown): as the taskbar would restore it, inTray unchanged.
+    if (isMinimized())
+        showNormal();
+    show();
+    raise();
+    activateWindow();
+}
+
 void MainWindow::focusTrayButton()
 {
     // In the tray or the taskbar the focus is left alone.

@@ -69,6 +69,7 @@ Program::Program(std::unique_ptr<OwnPlatform> own, Platform platform)
             m_frmOptions->settleFields();
     });
     connect(&m_core, &AppCore::quitRequested, this, [this] { m_titlebar.RestoreTitle(); });
+    connect(&m_core, &AppCore::showRequested, &m_frmMain, &MainWindow::bringToFront);
     connect(&m_frmMain, &MainWindow::cmdShowConDataClicked, this, [this] { conDataWindow().showViewer(); });
     // Not modal: the main window stays usable while they are open.
     connect(&m_frmMain, &MainWindow::cmdOptionsClicked, this, [this] { bringUp(optionsWindow()); });
