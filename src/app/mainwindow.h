@@ -81,6 +81,8 @@ private:
     QLabel* lblTimeSync = nullptr;
     QLabel* lblDauer = nullptr;
     QLabel* lblFreiVol = nullptr;
+    QLabel* lblFreiVol_ = nullptr; // its caption, which ends where the value begins
+    QFont m_freiVolCaptionFont;
     struct ValueLabel
     {
         QLabel* label;

@@ -260,6 +260,10 @@ void TstTrayHost::statusNotifierItemRegisters()
     QVERIFY(QTest::qWaitFor([this] { return !windowShown(); }, kDeadlineMs));
     QCOMPARE(m_tray->wmState(std::uint32_t(m_window)), 0); // hidden, not in the taskbar
     const SniWatcher::Item item = m_watcher->item();
+    const QRegularExpression design(QStringLiteral(
+        "^Aktuell: \\d+,\\d\\d MB / \\d+,\\d\\d € - Heute : \\d+,\\d\\d MB / \\d+,\\d\\d € $"));
+    // The figures from the moment the icon appears.
+    QVERIFY2(design.match(item.toolTipTitle).hasMatch(), qPrintable(item.toolTipTitle));
     QCOMPARE(item.title, QStringLiteral("pegelwart"));
     QCOMPARE(item.status, QStringLiteral("Active"));
     QVERIFY2(item.iconPixmaps > 0 || !item.iconName.isEmpty(), "the item shows no icon");
@@ -272,13 +276,11 @@ void TstTrayHost::statusNotifierItemRegisters()
         labels << e.label;
     QCOMPARE(labels, (QStringList{QStringLiteral("_Pegelwart anzeigen"), QStringLiteral("-"),
                                   QStringLiteral("Beenden")}));
-    const QRegularExpression design(QStringLiteral(
-        "^Aktuell: \\d+,\\d\\d MB / \\d+,\\d\\d € - Heute : \\d+,\\d\\d MB / \\d+,\\d\\d € $"));
-    QVERIFY(QTest::qWaitFor([&] { return design.match(m_watcher->item().toolTipTitle).hasMatch(); }, kDeadlineMs));
-    // Announced to the host, which reads it anew.
-    QVERIFY2(QTest::qWaitFor([&] { return !m_watcher->toolTips().isEmpty() &&
-                                          design.match(m_watcher->toolTips().last()).hasMatch(); }, kDeadlineMs),
-             qPrintable(m_watcher->toolTips().join(QLatin1Char('|'))));
+    QVERIFY2(design.match(m_watcher->item().toolTipTitle).hasMatch(), qPrintable(m_watcher->item().toolTipTitle));
+    // Whatever the item announced to the host since it appeared was the design's text too.
+    QTest::qWait(200);
+    for (const QString& announced : m_watcher->toolTips())
+        QVERIFY2(design.match(announced).hasMatch(), qPrintable(announced));
     m_stagesDone = 5;
 }
 
