@@ -417,10 +417,10 @@ void TstOptionsWindow::captionsTickTheirBoxes()
     QVERIFY(box->isChecked());
     QTest::mouseClick(caption, Qt::LeftButton, {}, caption->rect().center());
     QVERIFY(!box->isChecked());
-    QVERIFY(!o.d.options().isChecked(Switch::HideToTray));
+    QVERIFY(!o.d.core().settings().isOn(Switch::HideToTray));
     QTest::keyClick(&o.d.options(), Qt::Key_M, Qt::AltModifier);
     QTRY_VERIFY(box->isChecked());
-    QVERIFY(o.d.options().isChecked(Switch::HideToTray));
+    QVERIFY(o.d.core().settings().isOn(Switch::HideToTray));
     // The time sync's caption shows its indicator on the main window, as the box does.
     QTest::mouseClick(o.d.child<QLabel>(o.d.options(), "lblZeitSync"), Qt::LeftButton);
     QVERIFY(o.d.child<QCheckBox>(o.d.options(), "chkTimeSync")->isChecked());

@@ -17,7 +17,7 @@ Q_DECLARE_METATYPE(TextSetting)
 namespace {
 
 // One key as a user presses it: X11 gives Delete the text "\x7f", Backspace "\b".
-struct Key
+struct Press
 {
     int key;
     Qt::KeyboardModifiers modifiers = Qt::NoModifier;
@@ -38,7 +38,7 @@ QString x11Text(int key)
 }
 
 // "Home Del Del 9": names of keys, or a single character typed as such.
-QList<Key> keys(const QString& script)
+QList<Press> keys(const QString& script)
 {
     static const QHash<QString, int> named = {
         {QStringLiteral("Home"), Qt::Key_Home},     {QStringLiteral("End"), Qt::Key_End},
@@ -46,7 +46,7 @@ QList<Key> keys(const QString& script)
         {QStringLiteral("Del"), Qt::Key_Delete},    {QStringLiteral("BS"), Qt::Key_Backspace},
         {QStringLiteral("Up"), Qt::Key_Up},         {QStringLiteral("Down"), Qt::Key_Down},
         {QStringLiteral("Ins"), Qt::Key_Insert}};
-    QList<Key> out;
+    QList<Press> out;
     for (QString word : script.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
         Qt::KeyboardModifiers mods;
         for (const auto& [prefix, mod] : {std::pair{QStringLiteral("Ctrl+"), Qt::ControlModifier},
@@ -122,7 +122,7 @@ void TstOptionWidgets::editingKeys()
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     f.setFocus();
     QApplication::clipboard()->clear();
-    for (const Key& k : keys(script)) {
+    for (const Press& k : keys(script)) {
         QTest::sendKeyEvent(QTest::Press, &f, Qt::Key(k.key), k.text, k.modifiers);
         QTest::sendKeyEvent(QTest::Release, &f, Qt::Key(k.key), k.text, k.modifiers);
     }
@@ -161,7 +161,7 @@ void TstOptionWidgets::upDownStepsLikeTheSpinner()
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     f.setFocus();
-    for (const Key& k : keys(script))
+    for (const Press& k : keys(script))
         QTest::keyClick(&f, Qt::Key(k.key));
     QCOMPARE(f.text(), after);
     QCOMPARE(values, spun);
