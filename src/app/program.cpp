@@ -142,6 +142,7 @@ ConDataWindow& Program::conDataWindow()
 {
     if (!m_frmConData) {
         m_frmConData = std::make_unique<ConDataWindow>(m_core.log(), m_boxes, m_clock, m_core.settings());
+        m_frmConData->setHome(&m_frmMain);
         if (m_figures)
             m_frmConData->showFigures(*m_figures);
         connect(m_frmConData.get(), &ConDataWindow::closed, &m_frmMain, [this] {

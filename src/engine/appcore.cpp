@@ -12,6 +12,7 @@
 #include "timesync/clocksetter.h"
 #include "timesync/synctimer.h"
 #include "timesync/timesync.h"
+#include "viewer/viewerplace.h"
 
 #include <QCoreApplication>
 
@@ -257,6 +258,7 @@ void AppCore::SaveViewerSettings()
 {
     m_app->SaveAppValue(Key::cbxZeit.name(), m_settings[Key::cbxZeit]);
     m_app->SaveAppValue(Key::Stacking.name(), m_settings[Key::Stacking]);
+    m_app->SaveAppValue(Key::ConDataPlace.name(), m_settings[Key::ConDataPlace]);
 }
 
 void AppCore::switchClicked(Switch which, bool checked)

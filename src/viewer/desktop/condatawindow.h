@@ -44,6 +44,8 @@ public:
     // The main window's "Verbindungen": loads and shows the viewer, or only
     // brings it to the front when it is open.
     void showViewer();
+    // The window the viewer opens centred over until the user has placed it.
+    void setHome(const QWidget* home) { m_home = home; }
     // The display step of a tick: the running connection's bytes for today's
     // bar and the billing period the totals hold, both for the next drawing.
     void showFigures(const TickFigures& figures);
@@ -62,6 +64,7 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
@@ -80,6 +83,11 @@ private:
     void LayoutHeader();
     void LayoutChart();
     void setPanel(int panel, const QString& text);
+    // Where the user left it, else the design's size centred over the main window.
+    void place();
+    // Each column at least the design's width and as wide as its header and its widest content.
+    void fitColumns();
+    void showSortIndicator();
     void updateClockPanels();
     bool openView();
     // The summary of the period's rows; a failed read shows in panel 1 and counts nothing.
@@ -92,6 +100,8 @@ private:
     const Clock& m_clock;
     Settings& m_settings;
     BillingPeriod m_billingPeriod;
+    const QWidget* m_home = nullptr;
+    bool m_placed = false; // placed once this run; hidden and shown again, it stays where it was
 
     LogView m_view;
     ConnectionTableModel* m_model;
