@@ -9,7 +9,8 @@ PACKAGES="
   qt6-translations-l10n qt6-l10n-tools libgl-dev
   libxcb1-dev libxcb-ewmh-dev
   libbenchmark-dev
-  fonts-liberation
+  fonts-liberation fonts-dejavu-core
+  at-spi2-core python3-gi gir1.2-atspi-2.0
   xvfb xauth x11-utils xdotool trayer openbox
   iproute2 iputils-ping e2fsprogs util-linux sqlite3 procps dbus-daemon tzdata
   desktop-file-utils appstream lintian file man-db clang-14 libclang-rt-14-dev llvm-14
