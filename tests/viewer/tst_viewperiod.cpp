@@ -38,7 +38,7 @@ class TstViewPeriod : public QObject
 
 private slots:
     // The viewer's place as the key store keeps it; a text it cannot use opens it centred.
-    void viewerPlaceText_data()
+    void storedViewerPlace_data()
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QRect>("place"); // null: none
@@ -50,7 +50,7 @@ private slots:
         QTest::newRow("three numbers") << "10,10,400" << QRect();
         QTest::newRow("no number") << "a,b,c,d" << QRect();
     }
-    void viewerPlaceText()
+    void storedViewerPlace()
     {
         QFETCH(QString, text);
         QFETCH(QRect, place);
