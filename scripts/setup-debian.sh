@@ -10,7 +10,8 @@ PACKAGES="
   libxcb1-dev libxcb-ewmh-dev
   libpq-dev postgresql-15 openssl
   libbenchmark-dev
-  fonts-liberation
+  fonts-liberation fonts-dejavu-core
+  at-spi2-core python3-gi gir1.2-atspi-2.0
   xvfb xauth x11-utils xdotool trayer openbox faketime libfaketime
   iproute2 iputils-ping e2fsprogs util-linux sqlite3 procps dbus-daemon dbus-bin tzdata dunst
   desktop-file-utils appstream lintian file man-db clang-14 libclang-rt-14-dev llvm-14

@@ -1,5 +1,6 @@
 #include "app/aboutwindow.h"
 
+#include "common/desktop/readable.h"
 #include "common/version.h"
 #include "common/desktop/twips.h"
 
@@ -8,6 +9,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+
+#include <algorithm>
 
 namespace {
 
@@ -60,12 +63,24 @@ AboutWindow::AboutWindow(QWidget* parent)
 
     auto* lblName = new QLabel(QStringLiteral(" by das Pegelwart-Team"), fraAbout);
     lblName->setObjectName(QStringLiteral("lblName"));
-    lblName->setGeometry(twRect(2940, 795, 1455, 150));
     lblName->setWordWrap(true);
     QFont small(QStringLiteral("Arial"));
     small.setPointSizeF(6.75);
     small.setStyleHint(QFont::SansSerif);
     lblName->setFont(small);
+    // Drawn to sit in the title's lower right corner, where a title wider than
+    // Windows' would run under it: it hangs just below the title instead, at
+    // its right end, as wide as its line and never narrower than drawn.
+    const QRect titlePlace = lblPegelwart->geometry();
+    const int nameWidth = std::min(titlePlace.width(), std::max(tw(1455), lblName->sizeHint().width()));
+    // It ends where the note begins.
+    const int room = tw(1140) - (titlePlace.bottom() + 1);
+    while (lblName->heightForWidth(nameWidth) > room && small.pointSizeF() > 5) {
+        small.setPointSizeF(small.pointSizeF() - 0.25);
+        lblName->setFont(small);
+    }
+    const int nameHeight = std::min(room, lblName->heightForWidth(nameWidth));
+    lblName->setGeometry(titlePlace.right() + 1 - nameWidth, titlePlace.bottom() + 1, nameWidth, nameHeight);
     lblName->setAutoFillBackground(true);
     colour(lblName, QPalette::Window, QColor(0xC0, 0xC0, 0xC0));
 
@@ -76,12 +91,15 @@ AboutWindow::AboutWindow(QWidget* parent)
     txtAbout->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     colour(txtAbout, QPalette::Base, QColor(0xC0, 0xC0, 0xC0));
     txtAbout->setPlainText(note());
+    txtAbout->setAccessibleName(QStringLiteral("Über den Pegelwart"));
+    Readable::nameScrollBars(txtAbout);
 
-    auto* cmdExit = new QPushButton(QStringLiteral("Exit"), fraAbout);
+    auto* cmdExit = new QPushButton(QStringLiteral("E&xit"), fraAbout);
     cmdExit->setObjectName(QStringLiteral("cmdExit"));
     cmdExit->setGeometry(twRect(1800, 2735, 1095, 315));
     cmdExit->setDefault(true);
     connect(cmdExit, &QPushButton::clicked, this, &QDialog::hide);
+    Readable::fitTexts(this);
 
     if (const QScreen* screen = this->screen())
         move(screen->availableGeometry().center() - rect().center());

@@ -96,9 +96,13 @@ void MainWindow::setFreiVolText(const QString& text)
     if (text == lblFreiVol->text())
         return;
     lblFreiVol->setText(text);
-    // Sized to its text, its right end fixed at the row's end.
+    // Sized to its text, its right end fixed at the row's end; the caption ends where it begins.
     const int width = text.isEmpty() ? 0 : lblFreiVol->sizeHint().width();
     lblFreiVol->setGeometry(m_freiVolRight - width, lblFreiVol->y(), width, lblFreiVol->height());
+    lblFreiVol_->resize(lblFreiVol->x() - lblFreiVol_->x(), lblFreiVol_->height());
+    const QString caption = lblFreiVol_->text();
+    lblFreiVol_->setText(QString());
+    setFittingText(lblFreiVol_, caption, m_freiVolCaptionFont);
 }
 
 void MainWindow::setTestButtonVisible(bool visible)
@@ -129,7 +133,8 @@ void MainWindow::goToTray()
         return;
     }
     hide();
-    m_toolTip = programTitle();
+    // The figures from the moment the icon appears; the title only before the first tick.
+    m_toolTip = m_figuresToolTip.isEmpty() ? programTitle() : m_figuresToolTip;
     m_tray.showIcon(windowIcon(), m_toolTip);
     m_inTray = true;
 }
@@ -149,6 +154,20 @@ void MainWindow::restoreFromTray()
     activateWindow();
     m_tray.hideIcon();
     m_inTray = false;
+}
+
+void MainWindow::bringToFront()
+{
+    if (m_tray.isIconVisible()) {
+        restoreFromTray();
+        return;
+    }
+    // In the taskbar (or shown): as the taskbar would restore it, inTray unchanged.
+    if (isMinimized())
+        showNormal();
+    show();
+    raise();
+    activateWindow();
 }
 
 void MainWindow::focusTrayButton()

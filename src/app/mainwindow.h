@@ -41,6 +41,8 @@ public:
     bool inTray() const { return m_inTray; }
     // Left click on the tray icon and "&Pegelwart anzeigen".
     void restoreFromTray();
+    // A second start asked for the window: out of the tray or the taskbar, to the front.
+    void bringToFront();
     // The Options window's "OK": the focus goes to "OK" here while the window is shown.
     void focusTrayButton();
 
@@ -81,6 +83,8 @@ private:
     QLabel* lblTimeSync = nullptr;
     QLabel* lblDauer = nullptr;
     QLabel* lblFreiVol = nullptr;
+    QLabel* lblFreiVol_ = nullptr; // its caption, which ends where the value begins
+    QFont m_freiVolCaptionFont;
     struct ValueLabel
     {
         QLabel* label;

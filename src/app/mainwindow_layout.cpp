@@ -2,6 +2,7 @@
 // window was drawn in; 15 twips make one pixel.
 
 #include "app/mainwindow.h"
+#include "common/desktop/readable.h"
 #include "common/version.h"
 #include "common/desktop/twips.h"
 
@@ -91,8 +92,14 @@ constexpr int RowHeight = 270;
 void MainWindow::buildLayout()
 {
     auto* fraTop = makeFrame(this, QStringLiteral("fraTop"), twRect(0, 0, 6375, 735));
+    // The banner's colour fills the frame; the title takes the room right of the two small
+    // labels at its left, so its text never runs under them.
+    fraTop->setAutoFillBackground(true);
+    QPalette banner = fraTop->palette();
+    banner.setColor(QPalette::Window, TitleLook.back);
+    fraTop->setPalette(banner);
     makeLabel(fraTop, QStringLiteral("lblPegelwart"), QStringLiteral("Pegelwart v") + programVersion() + QStringLiteral("   "), TitleLook,
-              Qt::AlignRight, twRect(0, 0, 6375, 735));
+              Qt::AlignRight, twRect(60 + 855 + 60, 0, 6375 - 975, 735));
     lblTimeSync = makeLabel(fraTop, QStringLiteral("lblTimeSync"), QStringLiteral("TIMESYNC"), TimeSyncLook,
                             Qt::AlignHCenter, twRect(60, 135, 855, 195));
     lblTimeSync->hide(); // shown once the settings say the clock is to be set
@@ -149,8 +156,9 @@ void MainWindow::buildLayout()
 
     // The free volume left, under the billing period's rows; its value sits at the row's right end.
     const int freiVolTop = TopBlock + RowTop + 4 * RowPitch;
-    makeLabel(fraMain, QStringLiteral("lblFreiVol_"), QStringLiteral(" Restliches Freivolumen :"),
-              FreiVolLook, Qt::AlignLeft, twRect(RightCol, freiVolTop, BlockWidth, RowHeight));
+    lblFreiVol_ = makeLabel(fraMain, QStringLiteral("lblFreiVol_"), QStringLiteral(" Restliches Freivolumen :"),
+                            FreiVolLook, Qt::AlignLeft, twRect(RightCol, freiVolTop, BlockWidth, RowHeight));
+    m_freiVolCaptionFont = lblFreiVol_->font();
     m_freiVolRight = tw(RightCol + BlockWidth);
     lblFreiVol = makeLabel(fraMain, QStringLiteral("lblFreiVol"), QString(), FreiVolLook, Qt::AlignRight,
                            QRect(m_freiVolRight, tw(freiVolTop), 0, tw(RowHeight)));
@@ -158,18 +166,18 @@ void MainWindow::buildLayout()
     auto* fraButtons =
         makeFrame(fraMain, QStringLiteral("fraButtons"), twRect(RightCol, BottomBlock, 2970, 1515));
     auto* cmdAbout =
-        makeButton(fraButtons, QStringLiteral("cmdAbout"), QStringLiteral("About"), twRect(0, 30, 1440, 390));
-    auto* cmdOptions = makeButton(fraButtons, QStringLiteral("cmdOptions"), QStringLiteral("Optionen"),
+        makeButton(fraButtons, QStringLiteral("cmdAbout"), QStringLiteral("&About"), twRect(0, 30, 1440, 390));
+    auto* cmdOptions = makeButton(fraButtons, QStringLiteral("cmdOptions"), QStringLiteral("&Optionen"),
                                   twRect(0, 480, 1440, 390));
     auto* cmdShowConData = makeButton(fraButtons, QStringLiteral("cmdShowConData"),
-                                      QStringLiteral("Verbindungen"), twRect(0, 930, 1440, 555));
-    cmdTest = makeButton(fraButtons, QStringLiteral("cmdTest"), QStringLiteral("TEST !"),
+                                      QStringLiteral("&Verbindungen"), twRect(0, 930, 1440, 555));
+    cmdTest = makeButton(fraButtons, QStringLiteral("cmdTest"), QStringLiteral("&TEST !"),
                          twRect(1530, 30, 1440, 390));
     cmdTest->hide();
-    cmdExit = makeButton(fraButtons, QStringLiteral("cmdExit"), QStringLiteral("Exit"),
+    cmdExit = makeButton(fraButtons, QStringLiteral("cmdExit"), QStringLiteral("E&xit"),
                          twRect(1530, 480, 1440, 390));
     cmdTray =
-        makeButton(fraButtons, QStringLiteral("cmdTray"), QStringLiteral("OK"), twRect(1530, 930, 1440, 555));
+        makeButton(fraButtons, QStringLiteral("cmdTray"), QStringLiteral("O&K"), twRect(1530, 930, 1440, 555));
     cmdTray->setDefault(true);
 
     connect(cmdExit, &QPushButton::clicked, this, &MainWindow::cmdExitClicked);
@@ -178,6 +186,10 @@ void MainWindow::buildLayout()
     connect(cmdOptions, &QPushButton::clicked, this, &MainWindow::cmdOptionsClicked);
     connect(cmdShowConData, &QPushButton::clicked, this, &MainWindow::cmdShowConDataClicked);
     connect(cmdTray, &QPushButton::clicked, this, &MainWindow::goToTray);
+
+    // Drawn for Windows' fonts: a caption or button text wider than its place
+    // takes the free room beside it, else a smaller font.
+    Readable::fitTexts(this);
 }
 
 void MainWindow::buildTrayMenu()

@@ -91,6 +91,7 @@ Program::Program(std::unique_ptr<OwnPlatform> own, Platform platform)
             m_frmOptions->settleFields();
     });
     connect(&m_core, &AppCore::quitRequested, this, [this] { m_titlebar.RestoreTitle(); });
+    connect(&m_core, &AppCore::showRequested, &m_frmMain, &MainWindow::bringToFront);
     connect(&m_frmMain, &MainWindow::cmdShowConDataClicked, this, [this] { conDataWindow().showViewer(); });
 
     // Alerts: the notification server, else the tray's balloon, else one window.
@@ -178,6 +179,7 @@ ConDataWindow& Program::conDataWindow()
 {
     if (!m_frmConData) {
         m_frmConData = std::make_unique<ConDataWindow>(m_core.log(), m_boxes, m_clock, m_core.settings());
+        m_frmConData->setHome(&m_frmMain);
         if (m_figures)
             m_frmConData->showFigures(*m_figures);
         // The log's own figures, as everywhere in the viewer: no provider's correction.

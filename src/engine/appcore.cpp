@@ -14,6 +14,7 @@
 #include "timesync/clocksetter.h"
 #include "timesync/synctimer.h"
 #include "timesync/timesync.h"
+#include "viewer/viewerplace.h"
 
 #include <QCoreApplication>
 
@@ -204,6 +205,9 @@ bool AppCore::startUp(const QString& cmdLine)
     // 5. before 4: a second instance creates nothing, not even the data folder.
     InstanceLock instance = TakeInstanceLock(m_paths.runtimeDir);
     if (instance.otherInstance) {
+        // The running one comes to the front; only when it does not answer is the user told.
+        if (AskRunningInstanceToShow(m_paths.runtimeDir))
+            return false;
         m_platform.boxes.show(QStringLiteral("Eine Instanz des Pegelwarts läuft bereits !"), programTitle(),
                               MessageBoxes::Icon::Critical, MessageBoxes::Buttons::Ok, true);
         return false;
@@ -277,6 +281,14 @@ bool AppCore::startUp(const QString& cmdLine)
     // 13.
     if (m_minStart)
         m_platform.display.goToTray();
+
+    // From now on a second start is answered: this one comes to the front.
+    // While the start-up still asks its questions, the second gets the message.
+    if (m_lock) {
+        m_instanceServer = std::make_unique<InstanceServer>();
+        connect(m_instanceServer.get(), &InstanceServer::showRequested, this, &AppCore::showRequested);
+        m_instanceServer->listen(m_paths.runtimeDir);
+    }
     return true;
 }
 
@@ -312,6 +324,7 @@ void AppCore::shutDown()
     m_platform.display.removeTrayIcon();
     // 8.
     m_signals.reset();
+    m_instanceServer.reset();
     m_lock.reset();
     emit quitRequested();
 }
@@ -341,6 +354,7 @@ void AppCore::SaveViewerSettings()
 {
     m_app->SaveAppValue(Key::cbxZeit.name(), m_settings[Key::cbxZeit]);
     m_app->SaveAppValue(Key::Stacking.name(), m_settings[Key::Stacking]);
+    m_app->SaveAppValue(Key::ConDataPlace.name(), m_settings[Key::ConDataPlace]);
 }
 
 void AppCore::switchClicked(Switch which, bool checked)

@@ -32,6 +32,7 @@ class MessageBoxes;
 class UnixSignalWatcher;
 class ClockSetter;
 class SyncTimerFactory;
+class InstanceServer;
 class TimeSync;
 
 class AppCore : public QObject, private OptionsReactions
@@ -54,7 +55,8 @@ public:
     AppCore(const AppPaths& paths, Platform platform, QObject* parent = nullptr);
     ~AppCore() override;
 
-    // The start-up in its order. False when another instance is running: the
+    // The start-up in its order. False when another instance is running: it has
+    // been asked to come to the front, or, when it did not answer, the
     // message has been shown and the caller ends the process at once.
     bool startUp(const QString& cmdLine);
     // The shut-down in its order; runs once, later calls do nothing.
@@ -103,6 +105,8 @@ signals:
     // The shut-down writes the settings next: a field the user is still
     // editing takes effect first, as leaving it would.
     void settingsSaving();
+    // A second start asked this one to come to the front.
+    void showRequested();
 
 private:
     void switchClicked(Switch which, bool checked) override;
@@ -125,6 +129,7 @@ private:
     std::unique_ptr<AppRegistry> m_recovery;  // the backup and clean-exit flag of this run's log
     std::unique_ptr<LogDatabase> m_log;
     std::unique_ptr<QLockFile> m_lock;
+    std::unique_ptr<InstanceServer> m_instanceServer;
     Settings m_settings;
     AdapterChoice m_choice;
     MeterState m_meter;

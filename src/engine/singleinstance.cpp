@@ -1,12 +1,42 @@
 #include "engine/singleinstance.h"
 
+#include <QEventLoop>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QTimer>
+
+#include <sys/socket.h>
 #include <unistd.h>
+
+namespace {
+
+const QByteArray kRequest = "show\n";
+const QByteArray kAnswer = "shown\n";
+
+// Without a runtime folder of its own the socket lands in the shared temp
+// folder: whoever is at the other end must be this user, on both sides.
+bool peerIsThisUser(const QLocalSocket& socket)
+{
+    struct ucred cred = {};
+    socklen_t len = sizeof cred;
+    const int fd = int(socket.socketDescriptor());
+    if (fd < 0 || getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof cred)
+        return false;
+    return cred.uid == getuid();
+}
+
+} // namespace
 
 QString instanceLockFile(const QString& runtimeDir)
 {
     // The user's id in the name: without a runtime folder of its own the lock
     // lands in the shared temp folder, where another user's instance must not count.
     return runtimeDir + QStringLiteral("/pegelwart-%1.lock").arg(getuid());
+}
+
+QString instanceSocketFile(const QString& runtimeDir)
+{
+    return runtimeDir + QStringLiteral("/pegelwart-%1.socket").arg(getuid());
 }
 
 InstanceLock TakeInstanceLock(const QString& runtimeDir)
@@ -24,4 +54,89 @@ InstanceLock TakeInstanceLock(const QString& runtimeDir)
         result.otherInstance = lock->error() == QLockFile::LockFailedError;
     }
     return result;
+}
+
+bool AskRunningInstanceToShow(const QString& runtimeDir, int timeoutMs)
+{
+    QLocalSocket socket;
+    QEventLoop loop;
+    QTimer timeout;
+    timeout.setSingleShot(true);
+    bool done = false;
+    bool answered = false;
+    QByteArray reply;
+    // Some of these come inside connectToServer(), before the loop runs.
+    const auto finish = [&] {
+        done = true;
+        loop.quit();
+    };
+    QObject::connect(&timeout, &QTimer::timeout, &loop, finish);
+    QObject::connect(&socket, &QLocalSocket::connected, &loop, [&] {
+        if (!peerIsThisUser(socket)) {
+            finish();
+            return;
+        }
+        socket.write(kRequest);
+    });
+    QObject::connect(&socket, &QLocalSocket::readyRead, &loop, [&] {
+        reply += socket.readAll();
+        if (reply.contains('\n')) {
+            answered = reply == kAnswer;
+            finish();
+        }
+    });
+    QObject::connect(&socket, &QLocalSocket::errorOccurred, &loop, finish);
+    QObject::connect(&socket, &QLocalSocket::disconnected, &loop, finish);
+    timeout.start(timeoutMs);
+    socket.connectToServer(instanceSocketFile(runtimeDir));
+    if (!done)
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    socket.abort();
+    return answered;
+}
+
+InstanceServer::InstanceServer(QObject* parent) : QObject(parent), m_server(new QLocalServer(this))
+{
+    // The socket file is made readable and writable by its owner only.
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    connect(m_server, &QLocalServer::newConnection, this, [this] {
+        while (QLocalSocket* socket = m_server->nextPendingConnection())
+            serve(socket);
+    });
+}
+
+InstanceServer::~InstanceServer() = default;
+
+bool InstanceServer::listen(const QString& runtimeDir)
+{
+    const QString name = instanceSocketFile(runtimeDir);
+    QLocalServer::removeServer(name);
+    return m_server->listen(name);
+}
+
+void InstanceServer::serve(QLocalSocket* socket)
+{
+    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    if (!peerIsThisUser(*socket)) {
+        socket->abort();
+        socket->deleteLater();
+        return;
+    }
+    // A caller that never finishes its line is not waited for.
+    QTimer::singleShot(5000, socket, [socket] { socket->abort(); });
+    connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
+        if (!socket->canReadLine()) {
+            if (socket->bytesAvailable() > kRequest.size())
+                socket->abort();
+            return;
+        }
+        const QByteArray line = socket->readLine(kRequest.size() + 1);
+        if (line != kRequest) {
+            socket->abort();
+            return;
+        }
+        emit showRequested();
+        socket->write(kAnswer);
+        socket->disconnectFromServer();
+    });
 }

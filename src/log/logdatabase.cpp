@@ -4,6 +4,7 @@
 #include "common/messageboxes.h"
 #include "common/syncfolder.h"
 #include "log/logsql.h"
+#include "log/storeerror.h"
 
 #include <QAtomicInteger>
 #include <QFile>
@@ -12,6 +13,8 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryFile>
+
+#include <cerrno>
 
 namespace {
 
@@ -30,15 +33,27 @@ const QLatin1StringView kCreateTable("CREATE TABLE tbl_Data ("
                                      "Kosten REAL, "
                                      "Interface TEXT CHECK (length(Interface) <= 64))");
 
-// Qt's words for the failed step, German once its translation is loaded,
-// lead; the engine's own reason, always English, follows on a line of its own.
-QString storeError(const QSqlError& error)
+// What the user meets named in German, else Qt's words for the failed step
+// (German once its translation is loaded); the engine's own reason, always
+// English, follows on a line of its own.
+// `path`: the log file, where the error concerns it.
+QString storeError(const QSqlError& error, const QString& path = QString())
 {
-    const QString step = error.driverText().trimmed();
-    const QString reason = error.databaseText().trimmed();
-    if (step.isEmpty() || reason.isEmpty())
-        return step.isEmpty() ? reason : step;
-    return step + QLatin1Char('\n') + reason;
+    bool known = false;
+    const int code = error.nativeErrorCode().toInt(&known);
+    StoreFault fault = known ? storeFaultOfSqlite(code) : StoreFault::Other;
+    if (!path.isEmpty()) {
+        const QFileInfo file(path);
+        const QFileInfo folder(file.absolutePath());
+        fault = refineForFile(fault, file.exists(), file.isWritable() && folder.isWritable());
+    }
+    return describeStoreError(fault, error.driverText(), error.databaseText());
+}
+
+// A file operation around the store failed; `error` is errno right after it.
+QString fileError(int error, const QString& systemText)
+{
+    return describeStoreError(storeFaultOfErrno(error), QString(), systemText);
 }
 
 QString notOpenText()
@@ -47,11 +62,12 @@ QString notOpenText()
 }
 
 // Runs the statements in order; on the first failure stores its error and stops.
-bool run(QSqlQuery& query, std::initializer_list<QString> statements, QString* error)
+bool run(QSqlQuery& query, std::initializer_list<QString> statements, QString* error,
+         const QString& path = QString())
 {
     for (const QString& statement : statements) {
         if (!query.exec(statement)) {
-            *error = storeError(query.lastError());
+            *error = storeError(query.lastError(), path);
             return false;
         }
     }
@@ -81,7 +97,7 @@ bool checkLogFile(QSqlDatabase& db, const QString& path, QString* error)
     QSqlQuery q(db);
     // Fails with SQLite's own words for a file that is no database or has no table.
     if (!q.exec(QStringLiteral("SELECT * FROM tbl_Data LIMIT 0"))) {
-        *error = storeError(q.lastError());
+        *error = storeError(q.lastError(), path);
         return false;
     }
     if (cutShort(q, path)) {
@@ -116,13 +132,13 @@ bool checkLogFile(QSqlDatabase& db, const QString& path, QString* error)
     // A read-only file, a folder that takes no journal, or a lock another
     // program holds shows now and not at the end of the first connection.
     // The write is rolled back, so the file stays as it was.
-    if (!run(q, {QStringLiteral("BEGIN IMMEDIATE"), QStringLiteral("PRAGMA user_version")}, error)) {
+    if (!run(q, {QStringLiteral("BEGIN IMMEDIATE"), QStringLiteral("PRAGMA user_version")}, error, path)) {
         q.exec(QStringLiteral("ROLLBACK"));
         return false;
     }
     const QString version = q.next() ? q.value(0).toString() : QStringLiteral("0");
     const bool writable =
-        run(q, {QStringLiteral("PRAGMA user_version = ") + QString::number(version.toLongLong())}, error);
+        run(q, {QStringLiteral("PRAGMA user_version = ") + QString::number(version.toLongLong())}, error, path);
     QString rollbackError;
     const bool rolledBack = run(q, {QStringLiteral("ROLLBACK")}, &rollbackError);
     if (!writable)
@@ -246,7 +262,8 @@ bool LogDatabase::createLogFile(const QString& path, QString* error)
     // part way leaves no half file that the next start would take for a log.
     QTemporaryFile temp(path + QLatin1String(".XXXXXX"));
     if (!temp.open()) {
-        *error = temp.errorString();
+        const int err = errno;
+        *error = fileError(err, temp.errorString());
         return false;
     }
     const QString tempPath = temp.fileName();
@@ -279,15 +296,18 @@ bool LogDatabase::createLogFile(const QString& path, QString* error)
     for (const QLatin1StringView suffix : {QLatin1StringView("-wal"), QLatin1StringView("-shm")}) {
         QFile stale(path + suffix);
         if (ok && stale.exists() && !stale.remove()) {
-            *error = stale.errorString();
+            const int err = errno;
+            *error = fileError(err, stale.errorString());
             ok = false;
         }
     }
     if (ok) {
         QFile file(tempPath);
         ok = file.rename(path); // refuses to replace a file that appeared meanwhile
-        if (!ok)
-            *error = file.errorString();
+        if (!ok) {
+            const int err = errno;
+            *error = fileError(err, file.errorString());
+        }
     }
     if (ok) {
         temp.setAutoRemove(false);
@@ -306,7 +326,7 @@ bool LogDatabase::openLogFile(const QString& path, QString* error)
         db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(m_busyTimeoutMs));
         db.setDatabaseName(logFileUri(path, QLatin1StringView("rw")));
         if (!db.open()) {
-            *error = storeError(db.lastError());
+            *error = storeError(db.lastError(), path);
         } else if (checkLogFile(db, path, error)) {
             // WAL with a full sync on every commit: a committed row survives a
             // crash or a power cut. Set only once the file is accepted.

@@ -73,7 +73,7 @@ void Autostart::chkAutostartClicked(bool checked)
 {
     if (checked) {
         if (!writeEntry())
-            m_boxes.show(QStringLiteral("Error creating Registry-Key !"), QStringLiteral("ERROR !"),
+            m_boxes.show(QStringLiteral("Der Autostart-Eintrag konnte nicht angelegt werden !"), QStringLiteral("ERROR !"),
                          MessageBoxes::Icon::Critical, MessageBoxes::Buttons::Ok);
         return;
     }
@@ -82,7 +82,7 @@ void Autostart::chkAutostartClicked(bool checked)
     if (!entry.exists() && !entry.isSymLink())
         return;
     if (!QFile::remove(entryFile()))
-        m_boxes.show(QStringLiteral("Error deleting Registry-Key !"), QStringLiteral("ERROR !"),
+        m_boxes.show(QStringLiteral("Der Autostart-Eintrag konnte nicht gelöscht werden !"), QStringLiteral("ERROR !"),
                      MessageBoxes::Icon::Critical, MessageBoxes::Buttons::Ok);
 }
 

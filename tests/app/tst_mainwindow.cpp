@@ -115,7 +115,7 @@ void TstMainWindow::labels_data()
             << fore << back << align << width;
     };
     row(QStringLiteral("lblPegelwart"), "fraTop", QStringLiteral("Pegelwart v0.87   "), "Times New Roman",
-        26.25, true, Black, QColor(0xDF, 0xDF, 0xDF), Qt::AlignRight, 425);
+        26.25, true, Black, QColor(0xDF, 0xDF, 0xDF), Qt::AlignRight, 0);
     row(QStringLiteral("lblTimeSync"), "fraTop", QStringLiteral("TIMESYNC"), "Arial", 6, false, Black,
         QColor(0xFF, 0, 0), 0, 0);
     row(QStringLiteral("lblDauer"), "fraTop", QString(), "Lucida Console", 6, false, QColor(0xFF, 0xFF, 0xFF),
@@ -209,7 +209,9 @@ void TstMainWindow::buttons()
     const auto* button = f.w.findChild<QPushButton*>(name);
     QVERIFY(button);
     QCOMPARE(button->parent()->objectName(), QStringLiteral("fraButtons"));
-    QCOMPARE(button->text(), caption);
+    // The caption's words, one letter marked as the mnemonic.
+    QCOMPARE(QString(button->text()).remove(QLatin1Char('&')), caption);
+    QCOMPARE(button->text().count(QLatin1Char('&')), 1);
     QCOMPARE(button->isVisibleTo(&f.w), shown);
     QCOMPARE(button->isDefault(), name == QStringLiteral("cmdTray"));
     QVERIFY(button->parentWidget()->rect().contains(button->geometry()));
@@ -233,6 +235,11 @@ void TstMainWindow::window()
     const auto* fraTop = f.child<QWidget>("fraTop");
     const auto* fraMain = f.child<QWidget>("fraMain");
     QCOMPARE(fraTop->geometry(), QRect(0, 0, 425, 49));
+    // The banner's colour fills the title frame; the title lies right of the two small labels.
+    QVERIFY(fraTop->autoFillBackground());
+    QCOMPARE(fraTop->palette().color(QPalette::Window), QColor(0xDF, 0xDF, 0xDF));
+    QVERIFY(f.child<QLabel>("lblPegelwart")->x() > f.child<QLabel>("lblDauer")->geometry().right());
+    QCOMPARE(f.child<QLabel>("lblPegelwart")->geometry().right(), 424);
     QCOMPARE(fraMain->geometry(), QRect(0, 49, 425, 237));
     // "Verbindungen" and "OK" are the larger bottom row.
     const auto* cmdShowConData = f.child<QPushButton>("cmdShowConData");
@@ -298,11 +305,13 @@ void TstMainWindow::freiVolSizedToItsText()
     const QRect large = lblFreiVol->geometry();
 
     QVERIFY(large.width() > small.width());
-    QCOMPARE(small.right(), caption->geometry().right());
-    QCOMPARE(large.right(), caption->geometry().right());
+    QCOMPARE(small.right(), 416); // the row's right end
+    QCOMPARE(large.right(), 416);
     QCOMPARE(large.y(), caption->y());
     QVERIFY(large.width() >= lblFreiVol->fontMetrics().horizontalAdvance(figures.lblFreiVol));
-    QVERIFY(large.width() < caption->width()); // the light covers the figure, not the row
+    // The caption ends where the figure begins, and stays whole.
+    QCOMPARE(caption->geometry().right() + 1, large.x());
+    QVERIFY(caption->fontMetrics().horizontalAdvance(caption->text()) <= caption->contentsRect().width());
 }
 
 // 10,541,648.4 kB is wider than the label: it is drawn whole in a smaller font.
@@ -453,7 +462,7 @@ void TstMainWindow::trayToolTipAndRestore()
     f.hideToTray(true);
     f.w.show();
     f.w.goToTray();
-    QCOMPARE(f.tray.toolTip, QStringLiteral("Pegelwart"));
+    QCOMPARE(f.tray.toolTip, QStringLiteral("Pegelwart")); // no tick has run yet
 
     const QString busy = QStringLiteral("Aktuell: 1,50 MB / 0,00 € - Heute : 21,50 MB / 0,30 € ");
     f.w.showFigures(withToolTip(sampleFigures(), busy));
@@ -471,9 +480,9 @@ void TstMainWindow::trayToolTipAndRestore()
     QVERIFY(!f.tray.visible);
     QVERIFY(!f.w.inTray());
 
-    // Back in the tray the tooltip starts again from the title.
+    // Back in the tray the icon appears with the last figures.
     f.w.goToTray();
-    QCOMPARE(f.tray.toolTip, QStringLiteral("Pegelwart"));
+    QCOMPARE(f.tray.toolTip, busy);
 }
 
 void TstMainWindow::trayMenu()

@@ -151,8 +151,9 @@ void TstProgram::testButton()
 void TstProgram::toolTipFromTheEngine()
 {
     Desk d(true);
+    // The start-up's tick has run: the icon appears with its figures.
     d.w().goToTray();
-    QCOMPARE(d.tray.toolTip, QStringLiteral("Pegelwart"));
+    QCOMPARE(d.tray.toolTip, QStringLiteral("Aktuell: 0,00 MB / 0,00 € - Heute : 0,00 MB / 0,00 € "));
 
     d.src.rows[0].inOctets = 3 * 1048576;
     d.core->MeterTick();

@@ -5,15 +5,23 @@
 //   2. without a tray host "OK" minimises to the taskbar; after a restore from
 //      the taskbar a host appears, "OK" docks the icon, and one click on it
 //      brings the window back for good;
-//   3. a tray host that goes away and comes back gets the icon again.
-// Needs Xvfb, openbox, trayer and xdotool; skips without them.
+//   3. a tray host that goes away and comes back gets the icon again;
+//   4. a second start brings the window out of the tray and ends quietly.
+// Then a new run beside a tray host of today's kind, a StatusNotifierWatcher
+// on a private session bus (no trayer):
+//   5. "OK" registers the item with its title, icon, tooltip and menu;
+//   6. the menu's "Pegelwart anzeigen" brings the window back, the item goes;
+//   7. a left click does the same.
+// Needs Xvfb, openbox, trayer, xdotool and dbus-daemon; skips without them.
 
 #include "common/messageboxes.h"
 #include "common/paths.h"
 #include "log/logdatabase.h"
 #include "settings/registry.h"
+#include "support/faketimedate1.h"
 #include "support/programprocess.h"
 #include "support/scriptedmessageboxes.h"
+#include "support/sniwatcher.h"
 #include "support/testenv.h"
 #include "support/trayer.h"
 #include "support/xdotool.h"
@@ -22,6 +30,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QtTest>
 
@@ -45,8 +54,15 @@ private slots:
     void clickOnTheIconRestores();
     void oneClickAfterATaskbarRound();
     void iconComesBackWithTheHost();
+    void secondStartBringsItBack();
+    void statusNotifierItemRegisters();
+    void statusNotifierMenuRestores();
+    void statusNotifierLeftClickRestores();
 
 private:
+    // Starts the program on the display; `bus`: its session bus, none when empty.
+    bool startProgram(const QString& bus);
+    bool endProgram();
     QByteArray xdotool(const QStringList& args, bool* ok = nullptr) const;
     bool windowShown() const;
     bool pressOk();
@@ -58,6 +74,8 @@ private:
     std::unique_ptr<TestEnv> m_env;
     std::unique_ptr<XServer> m_x;
     std::unique_ptr<Trayer> m_tray;
+    std::unique_ptr<PrivateBus> m_bus;
+    std::unique_ptr<SniWatcher> m_watcher;
     std::unique_ptr<ProgramProcess> m_program;
     qulonglong m_window = 0; // frmMain
     int m_stagesDone = 0;
@@ -70,6 +88,9 @@ void TstTrayHost::initTestCase()
     for (const QString& why : {XServer::unavailableReason(options), Trayer::unavailableReason(),
                                QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()
                                    ? QStringLiteral("needs xdotool")
+                                   : QString(),
+                               QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty()
+                                   ? QStringLiteral("needs dbus-daemon")
                                    : QString()}) {
         if (!why.isEmpty())
             QSKIP(qPrintable(why));
@@ -97,25 +118,44 @@ void TstTrayHost::initTestCase()
     }
 
     QVERIFY2(m_tray->start(&error), qPrintable(error));
-    m_program = std::make_unique<ProgramProcess>(*m_x, QStringLiteral(PEGELWART_EXE),
-                                                 m_env->root() + QStringLiteral("/pegelwart.out"));
     // No session bus: the icon goes the XEmbed way, to the tray host on this display.
+    QVERIFY(startProgram(QStringLiteral("unix:path=/nonexistent")));
+}
+
+bool TstTrayHost::startProgram(const QString& bus)
+{
+    m_window = 0;
+    if (!m_program)
+        m_program = std::make_unique<ProgramProcess>(*m_x, QStringLiteral(PEGELWART_EXE),
+                                                     m_env->root() + QStringLiteral("/pegelwart.out"));
     QProcessEnvironment env;
-    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent"));
-    QVERIFY(m_program->start(env));
-    QVERIFY2(QTest::qWaitFor([this] {
-                 // No icon yet: the one window of that name is frmMain.
-                 const QByteArray out = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                                 QStringLiteral("--name"), QStringLiteral("^Pegelwart$")});
-                 m_window = out.split('\n').first().trimmed().toULongLong();
-                 return m_window != 0;
-             }, kDeadlineMs),
-             qPrintable(programOutput()));
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus);
+    if (!m_program->start(env))
+        return false;
+    const bool up = QTest::qWaitFor([this] {
+        // No icon yet: the one window of that name is frmMain.
+        const QByteArray out = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                        QStringLiteral("--name"), QStringLiteral("^Pegelwart$")});
+        m_window = out.split('\n').first().trimmed().toULongLong();
+        return m_window != 0;
+    }, kDeadlineMs);
+    if (!up)
+        qWarning("%s", qPrintable(programOutput()));
+    return up;
+}
+
+bool TstTrayHost::endProgram()
+{
+    QProcess& p = m_program->process();
+    p.terminate();
+    return p.waitForFinished(15000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
 void TstTrayHost::cleanupTestCase()
 {
     m_program.reset();
+    m_watcher.reset();
+    m_bus.reset();
     m_tray.reset();
     m_x.reset();
 }
@@ -177,11 +217,93 @@ void TstTrayHost::iconComesBackWithTheHost()
     QVERIFY2(icon != 0, "the icon did not come back with the tray host");
     QVERIFY(clickIcon(icon));
     QVERIFY(staysShown());
+    m_stagesDone = 3;
+}
 
-    m_program->process().terminate();
-    QVERIFY(m_program->process().waitForFinished(15000));
-    QCOMPARE(m_program->process().exitStatus(), QProcess::NormalExit);
-    QCOMPARE(m_program->process().exitCode(), 0);
+void TstTrayHost::secondStartBringsItBack()
+{
+    QVERIFY2(m_stagesDone == 3, "needs the previous stage");
+    QVERIFY(pressOk());
+    QVERIFY(m_tray->waitForIcon(kInstance) != 0);
+    QVERIFY(QTest::qWaitFor([this] { return !windowShown(); }, kDeadlineMs));
+
+    QProcess second;
+    m_x->prepareChild(second);
+    second.setProcessChannelMode(QProcess::MergedChannels);
+    second.start(QStringLiteral(PEGELWART_EXE), {});
+    // Ends at once and without a box: no window of its own ever shows.
+    QVERIFY2(second.waitForFinished(15000), "the second start is still running");
+    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second.exitCode(), 0);
+    QVERIFY2(staysShown(), qPrintable(programOutput()));
+    QVERIFY(QTest::qWaitFor([this] { return m_tray->dockedIcon(kInstance) == 0; }, kDeadlineMs));
+    QVERIFY(m_program->process().state() == QProcess::Running);
+
+    QVERIFY(endProgram());
+    m_tray->stop();
+    m_stagesDone = 4;
+}
+
+void TstTrayHost::statusNotifierItemRegisters()
+{
+    QVERIFY2(m_stagesDone == 4, "needs the previous stage");
+    m_bus = std::make_unique<PrivateBus>();
+    QString error;
+    QVERIFY2(m_bus->start(&error), qPrintable(error));
+    m_watcher = std::make_unique<SniWatcher>(*m_bus);
+    QVERIFY2(m_watcher->start(&error), qPrintable(error));
+    QVERIFY(startProgram(m_bus->address()));
+    QCOMPARE(m_watcher->registrations(), 0); // shown: no icon
+
+    QVERIFY(pressOk());
+    QVERIFY2(m_watcher->waitForItem(), qPrintable(programOutput()));
+    QVERIFY(QTest::qWaitFor([this] { return !windowShown(); }, kDeadlineMs));
+    QCOMPARE(m_tray->wmState(std::uint32_t(m_window)), 0); // hidden, not in the taskbar
+    const SniWatcher::Item item = m_watcher->item();
+    const QRegularExpression design(QStringLiteral(
+        "^Aktuell: \\d+,\\d\\d MB / \\d+,\\d\\d € - Heute : \\d+,\\d\\d MB / \\d+,\\d\\d € $"));
+    // The figures from the moment the icon appears.
+    QVERIFY2(design.match(item.toolTipTitle).hasMatch(), qPrintable(item.toolTipTitle));
+    QCOMPARE(item.title, QStringLiteral("pegelwart"));
+    QCOMPARE(item.status, QStringLiteral("Active"));
+    QVERIFY2(item.iconPixmaps > 0 || !item.iconName.isEmpty(), "the item shows no icon");
+    QVERIFY(!item.menuPath.isEmpty());
+
+    // The right click opens the menu; every event on the icon refreshes the tooltip.
+    const QList<SniWatcher::MenuEntry> menu = m_watcher->rightClick();
+    QStringList labels;
+    for (const SniWatcher::MenuEntry& e : menu)
+        labels << e.label;
+    QCOMPARE(labels, (QStringList{QStringLiteral("_Pegelwart anzeigen"), QStringLiteral("-"),
+                                  QStringLiteral("Beenden")}));
+    QVERIFY2(design.match(m_watcher->item().toolTipTitle).hasMatch(), qPrintable(m_watcher->item().toolTipTitle));
+    // Whatever the item announced to the host since it appeared was the design's text too.
+    QTest::qWait(200);
+    for (const QString& announced : m_watcher->toolTips())
+        QVERIFY2(design.match(announced).hasMatch(), qPrintable(announced));
+    m_stagesDone = 5;
+}
+
+void TstTrayHost::statusNotifierMenuRestores()
+{
+    QVERIFY2(m_stagesDone == 5, "needs the previous stage");
+    QVERIFY(m_watcher->clickMenuEntry(QStringLiteral("_Pegelwart anzeigen")));
+    QVERIFY2(staysShown(), qPrintable(programOutput()));
+    QVERIFY(m_watcher->waitForItem(false));
+    m_stagesDone = 6;
+}
+
+void TstTrayHost::statusNotifierLeftClickRestores()
+{
+    QVERIFY2(m_stagesDone == 6, "needs the previous stage");
+    QVERIFY(pressOk());
+    QVERIFY(m_watcher->waitForItem());
+    QVERIFY(QTest::qWaitFor([this] { return !windowShown(); }, kDeadlineMs));
+    QVERIFY(m_watcher->leftClick());
+    QVERIFY2(staysShown(), qPrintable(programOutput()));
+    QVERIFY(m_watcher->waitForItem(false));
+    QCOMPARE(m_watcher->registrations(), 2);
+    QVERIFY(endProgram());
 }
 
 QByteArray TstTrayHost::xdotool(const QStringList& args, bool* ok) const

@@ -6,6 +6,7 @@
 #include "engine/commandline.h"
 #include "engine/singleinstance.h"
 #include "support/fakeclock.h"
+#include "support/logfiles.h"
 #include "support/logrows.h"
 #include "support/enginedesk.h"
 #include "support/recordingdisplay.h"
@@ -14,7 +15,11 @@
 #include "support/testenv.h"
 
 #include <QFile>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QLockFile>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QSysInfo>
@@ -295,39 +300,81 @@ private slots:
         QCOMPARE(CommandLineText({QStringLiteral("/usr/bin/pegelwart")}), QString());
     }
 
+    // A second start brings the running one to the front and ends without a
+    // word; only a holder of the lock that does not answer gets the message.
+    void secondInstance_data()
+    {
+        QTest::addColumn<QString>("first");
+        QTest::newRow("running Pegelwart answers") << QStringLiteral("engine");
+        QTest::newRow("lock held, nobody listens") << QStringLiteral("lock only");
+        QTest::newRow("listener never answers") << QStringLiteral("silent listener");
+        QTest::newRow("listener answers nonsense") << QStringLiteral("wrong answer");
+    }
     void secondInstance()
     {
+        QFETCH(QString, first);
         TestEnv env;
         FakeClock clock;
-        Desk first(clock);
-        first.boxes.queueAnswer(MessageBoxes::Answer::Yes);
-        QVERIFY(first.core->startUp(QString()));
+        std::unique_ptr<Desk> running;
+        QLockFile lock(instanceLockFile(env.runtimeDir()));
+        QLocalServer listener;
+        if (first == QLatin1String("engine")) {
+            running = std::make_unique<Desk>(clock);
+            running->boxes.queueAnswer(MessageBoxes::Answer::Yes);
+            QVERIFY(running->core->startUp(QString()));
+            // Owner only: the runtime folder may be the shared temp folder.
+            const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
+                                              QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+            QCOMPARE(QFileInfo(instanceSocketFile(env.runtimeDir())).permissions() & others, QFile::Permissions());
+        } else {
+            QVERIFY(lock.tryLock(0));
+            if (first != QLatin1String("lock only")) {
+                QVERIFY(listener.listen(instanceSocketFile(env.runtimeDir())));
+                QObject::connect(&listener, &QLocalServer::newConnection, &listener, [&] {
+                    QLocalSocket* s = listener.nextPendingConnection();
+                    if (first == QLatin1String("wrong answer"))
+                        s->write("maybe\n");
+                });
+            }
+        }
         const QString keyFile = hive().keyFile(RegRoot::HKEY_LOCAL_MACHINE, programKey());
-        QFile f(keyFile);
-        QVERIFY(f.open(QIODevice::ReadOnly));
-        const QByteArray before = f.readAll();
-        f.close();
+        const QByteArray before = QFile::exists(keyFile) ? fileBytes(keyFile) : QByteArray();
+        std::unique_ptr<QSignalSpy> shown;
+        if (running)
+            shown = std::make_unique<QSignalSpy>(running->core.get(), &AppCore::showRequested);
 
+        QElapsedTimer took;
+        took.start();
         {
             Desk second(clock);
             QSignalSpy quit(second.core.get(), &AppCore::quitRequested);
             QVERIFY(!second.core->startUp(QString()));
-            QCOMPARE(second.boxes.shown.size(), 1);
-            const auto& box = second.boxes.shown[0];
-            QCOMPARE(box.text, QStringLiteral("Eine Instanz des Pegelwarts läuft bereits !"));
-            QCOMPARE(box.caption, QStringLiteral("Pegelwart"));
-            QCOMPARE(box.icon, MessageBoxes::Icon::Critical);
-            QCOMPARE(box.buttons, MessageBoxes::Buttons::Ok);
-            QVERIFY(box.systemModal);
+            if (running) {
+                QCOMPARE(second.boxes.shown.size(), 0);
+                QCOMPARE(shown->size(), 1);
+            } else {
+                QCOMPARE(second.boxes.shown.size(), 1);
+                const auto& box = second.boxes.shown[0];
+                QCOMPARE(box.text, QStringLiteral("Eine Instanz des Pegelwarts läuft bereits !"));
+                QCOMPARE(box.caption, QStringLiteral("Pegelwart"));
+                QCOMPARE(box.icon, MessageBoxes::Icon::Critical);
+                QCOMPARE(box.buttons, MessageBoxes::Buttons::Ok);
+                QVERIFY(box.systemModal);
+            }
             QCOMPARE(second.display.figures.size(), 0);
             second.core->shutDown();
             QCOMPARE(quit.size(), 0);
         }
-        QVERIFY(f.open(QIODevice::ReadOnly));
-        QCOMPARE(f.readAll(), before);
-        QVERIFY(first.core->readIfTimer().isActive());
+        // Given up on a silent listener after a few seconds, not hung.
+        QVERIFY2(took.elapsed() < 8000, qPrintable(QString::number(took.elapsed())));
+        QCOMPARE(QFile::exists(keyFile) ? fileBytes(keyFile) : QByteArray(), before);
         QVERIFY(TakeInstanceLock(env.runtimeDir()).otherInstance);
-        first.core->shutDown();
+        if (running) {
+            QVERIFY(running->core->readIfTimer().isActive());
+            running->core->shutDown();
+            // Asked again after the end, nobody answers.
+            QVERIFY(!AskRunningInstanceToShow(env.runtimeDir(), 1000));
+        }
     }
 
     // A lock left behind by a crashed run names a process that is gone.

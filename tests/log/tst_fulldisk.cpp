@@ -4,6 +4,7 @@
 // space returns.
 
 #include "log/logdatabase.h"
+#include "log/storeerror.h"
 #include "settings/registry.h"
 #include "support/scriptedmessageboxes.h"
 #include "support/testenv.h"
@@ -106,6 +107,7 @@ private slots:
             QCOMPARE(refused, 3);
             const QStringList lines = error.split(QLatin1Char('\n'));
             QCOMPARE(lines.size(), 2);
+            QCOMPARE(lines[0], storeFaultText(StoreFault::DiskFull));
             QVERIFY2(lines[1].contains(QStringLiteral("full")), qPrintable(error));
         }
         const qint64 kept = logRowCount(log);

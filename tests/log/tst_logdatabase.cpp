@@ -1,5 +1,6 @@
 #include "common/paths.h"
 #include "log/logdatabase.h"
+#include "log/storeerror.h"
 #include "support/logrows.h"
 #include "support/scriptedmessageboxes.h"
 #include "support/testenv.h"
@@ -9,6 +10,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QTest>
+
+Q_DECLARE_METATYPE(StoreFault)
 
 using Answer = MessageBoxes::Answer;
 using Icon = MessageBoxes::Icon;
@@ -65,11 +68,19 @@ QStringList filesIn(const QString& dir)
 }
 
 // The two messages of a failed open, the first carrying `storeText`.
-void verifyOpenFailed(const ScriptedMessageBoxes& boxes, int first, const QString& storeText)
+// `fault`: the German words that lead the store's description, the engine's text below them.
+void verifyOpenFailed(const ScriptedMessageBoxes& boxes, int first, const QString& storeText,
+                      StoreFault fault = StoreFault::Other)
 {
     QCOMPARE(boxes.shown.size(), first + 2);
     const auto& error = boxes.shown[first];
     QVERIFY2(error.text.contains(storeText), qPrintable(error.text));
+    if (fault != StoreFault::Other) {
+        const QStringList lines = error.text.split(QLatin1Char('\n'));
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines[0], storeFaultText(fault));
+        QVERIFY2(!lines[1].isEmpty(), qPrintable(error.text));
+    }
     QCOMPARE(error.caption, QStringLiteral("Database - Error !"));
     QCOMPARE(error.icon, Icon::Critical);
     QCOMPARE(error.buttons, MessageBoxes::Buttons::Ok);
@@ -153,8 +164,8 @@ private slots:
         log.OpenLogDatabase(appPath, kMainFile);
 
         QCOMPARE(boxes.shown[0].buttons, MessageBoxes::Buttons::YesNo);
-        verifyOpenFailed(boxes, 1, QString());
-        QVERIFY(!boxes.shown[1].text.trimmed().isEmpty());
+        // The user's "Nein" leaves the file missing, and the box says so in German.
+        verifyOpenFailed(boxes, 1, QStringLiteral("unable to open database file"), StoreFault::Missing);
         QVERIFY(log.dbMissing());
         QCOMPARE(filesIn(appPath), QStringList());
 
@@ -344,7 +355,7 @@ private slots:
         ScriptedMessageBoxes boxes;
         LogDatabase log(boxes);
         log.OpenLogDatabase(appPath, kMainFile);
-        verifyOpenFailed(boxes, 0, QString());
+        verifyOpenFailed(boxes, 0, QStringLiteral("unable to open database file"), StoreFault::Missing);
         QVERIFY(log.dbMissing());
         QVERIFY(QFileInfo(appPath + kMainFile).isDir());
     }
@@ -377,7 +388,7 @@ private slots:
         LogDatabase log(boxes);
         log.OpenLogDatabase(appPath, kMainFile);
         QCOMPARE(boxes.shown[0].buttons, MessageBoxes::Buttons::YesNo);
-        verifyOpenFailed(boxes, 1, QString());
+        verifyOpenFailed(boxes, 1, QString(), fullDisk ? StoreFault::DiskFull : StoreFault::Missing);
         QVERIFY(log.dbMissing());
         if (fullDisk) {
             QVERIFY2(boxes.shown[1].text.contains(QStringLiteral("full")), qPrintable(boxes.shown[1].text));
@@ -391,15 +402,18 @@ private slots:
     {
         QTest::addColumn<QString>("obstacle");
         QTest::addColumn<QString>("storeText");
+        QTest::addColumn<StoreFault>("fault");
         QTest::newRow("locked by another program")
-            << QStringLiteral("lock") << QStringLiteral("database is locked");
-        QTest::newRow("immutable file") << QStringLiteral("immutable") << QStringLiteral("readonly database");
-        QTest::newRow("read-only mount") << QStringLiteral("readonly") << QString();
+            << QStringLiteral("lock") << QStringLiteral("database is locked") << StoreFault::Locked;
+        QTest::newRow("immutable file") << QStringLiteral("immutable") << QStringLiteral("readonly database")
+                                        << StoreFault::NoWriteRight;
+        QTest::newRow("read-only mount") << QStringLiteral("readonly") << QString() << StoreFault::NoWriteRight;
     }
     void rejectsFilesThatCannotBeWritten()
     {
         QFETCH(QString, obstacle);
         QFETCH(QString, storeText);
+        QFETCH(StoreFault, fault);
         if (obstacle != QLatin1String("lock") && !TestEnv::isRoot())
             QSKIP("file flags and mounts need root");
         TestEnv env;
@@ -428,7 +442,7 @@ private slots:
             LogDatabase log(boxes);
             log.setBusyTimeout(100);
             log.OpenLogDatabase(appPath, kMainFile);
-            verifyOpenFailed(boxes, 0, storeText);
+            verifyOpenFailed(boxes, 0, storeText, fault);
             QVERIFY(log.dbMissing());
             if (holder)
                 QVERIFY(holder->exec(QStringLiteral("ROLLBACK")));

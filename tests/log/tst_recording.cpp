@@ -1,5 +1,6 @@
 #include "common/paths.h"
 #include "log/logdatabase.h"
+#include "log/storeerror.h"
 #include "log/recording.h"
 #include "common/meterstate.h"
 #include "support/logrows.h"
@@ -274,7 +275,7 @@ private slots:
         RawConnection other(open.path());
         QVERIFY(other.exec(QStringLiteral("BEGIN IMMEDIATE")));
         QVERIFY(!SaveConnection(open.log, plainConnection(), QStringLiteral("0,015"), open.boxes));
-        verifySaveFailed(open.boxes, 0, QStringLiteral("database is locked"));
+        verifySaveFailed(open.boxes, 0, storeFaultText(StoreFault::Locked) + QStringLiteral("\ndatabase is locked"));
         QVERIFY(other.exec(QStringLiteral("ROLLBACK")));
 
         QCOMPARE(logRowCount(open.log), 1LL);
@@ -310,7 +311,7 @@ private slots:
                     failed = true;
             }
             QVERIFY(failed);
-            verifySaveFailed(open.boxes, 0, QStringLiteral("full"));
+            verifySaveFailed(open.boxes, 0, storeFaultText(StoreFault::DiskFull) + QStringLiteral("\ndatabase or disk is full"));
             QCOMPARE(logRowCount(open.log), saved);
             {
                 RawConnection raw(open.path());

@@ -149,7 +149,7 @@ void TstAutostart::refusedFolder()
     Autostart a(folder, QStringLiteral("/usr/bin/pegelwart"), boxes);
     a.chkAutostartClicked(true);
     QCOMPARE(boxes.shown.size(), 1);
-    QCOMPARE(boxes.shown[0].text, QStringLiteral("Error creating Registry-Key !"));
+    QCOMPARE(boxes.shown[0].text, QStringLiteral("Der Autostart-Eintrag konnte nicht angelegt werden !"));
     QCOMPARE(boxes.shown[0].caption, QStringLiteral("ERROR !"));
     QCOMPARE(boxes.shown[0].icon, MessageBoxes::Icon::Critical);
     QCOMPARE(boxes.shown[0].buttons, MessageBoxes::Buttons::Ok);
@@ -174,7 +174,7 @@ void TstAutostart::refusedDelete()
         ScopedMount mount = ScopedMount::readOnlyBind(folder);
         QVERIFY(mount.ok());
         a.chkAutostartClicked(false);
-        QCOMPARE(boxes.texts(), QStringList{QStringLiteral("Error deleting Registry-Key !")});
+        QCOMPARE(boxes.texts(), QStringList{QStringLiteral("Der Autostart-Eintrag konnte nicht gelöscht werden !")});
         QCOMPARE(boxes.shown[0].caption, QStringLiteral("ERROR !"));
         QVERIFY(QFile::exists(a.entryFile()));
     }

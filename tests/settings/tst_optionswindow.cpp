@@ -74,6 +74,7 @@ private slots:
     void adapterByPositionAndByName();
     void survivesExitAndNewStart();
     void autostartSwitch();
+    void captionsTickTheirBoxes();
     void interfaceInfo();
 };
 
@@ -101,12 +102,19 @@ void TstOptionsWindow::layout()
     QVERIFY(!d.child<QCheckBox>(w, "chkTimeSync")->isChecked());
     QVERIFY(!d.child<QCheckBox>(w, "chkAutostart")->isChecked());
     QCOMPARE(d.child<QCheckBox>(w, "chkAutostart")->text(), QString());
-    QCOMPARE(d.child<QLabel>(w, "lblAutostart")->text(), QStringLiteral("Automatisch mit Windows starten"));
+    // The captions name their controls; a click on a check box's caption ticks it.
+    QLabel* lblAutostart = d.child<QLabel>(w, "lblAutostart");
+    QCOMPARE(QString(lblAutostart->text()).remove(QLatin1Char('&')),
+             QStringLiteral("Automatisch bei der Anmeldung starten"));
+    QCOMPARE(lblAutostart->buddy(), d.child<QCheckBox>(w, "chkAutostart"));
+    QCOMPARE(d.child<QLabel>(w, "lblGrundGeb")->buddy(), d.child<QLineEdit>(w, "txtGrundGeb"));
+    QCOMPARE(d.child<QLabel>(w, "lblBAKInt")->buddy(), d.child<QLineEdit>(w, "txtBAKInt"));
     // The list is read afresh when the window is shown.
     d.child<QPushButton>(d.main(), "cmdOptions")->click();
     QCOMPARE(d.child<QComboBox>(w, "cbxAdapter")->currentText(), QStringLiteral("eth0"));
     QVERIFY(d.child<QPushButton>(w, "cmdOK")->isDefault());
-    QCOMPARE(d.child<QPushButton>(w, "cmdShowIf")->text(), QStringLiteral("Interface Info"));
+    QCOMPARE(QString(d.child<QPushButton>(w, "cmdShowIf")->text()).remove(QLatin1Char('&')),
+             QStringLiteral("Interface Info"));
     for (const char* spinner : {"UpDownAbTag", "UpDownReadIfInt", "UpDownBAKInt"})
         QVERIFY2(d.child<QAbstractSpinBox>(w, spinner), spinner);
     // Nothing sticks out of the window.
@@ -398,6 +406,25 @@ void TstOptionsWindow::autostartSwitch()
     ProgramDesk again;
     QVERIFY(QFile::exists(entry));
     QVERIFY(again.boxes.shown.isEmpty());
+}
+
+// A click on a check box's caption, and its mnemonic, tick the box as a click on it does.
+void TstOptionsWindow::captionsTickTheirBoxes()
+{
+    OpenOptions o;
+    auto* box = o.d.child<QCheckBox>(o.d.options(), "chkHideToTray");
+    auto* caption = o.d.child<QLabel>(o.d.options(), "lblHideToTray");
+    QVERIFY(box->isChecked());
+    QTest::mouseClick(caption, Qt::LeftButton, {}, caption->rect().center());
+    QVERIFY(!box->isChecked());
+    QVERIFY(!o.d.core().settings().isOn(Switch::HideToTray));
+    QTest::keyClick(&o.d.options(), Qt::Key_M, Qt::AltModifier);
+    QTRY_VERIFY(box->isChecked());
+    QVERIFY(o.d.core().settings().isOn(Switch::HideToTray));
+    // The time sync's caption shows its indicator on the main window, as the box does.
+    QTest::mouseClick(o.d.child<QLabel>(o.d.options(), "lblZeitSync"), Qt::LeftButton);
+    QVERIFY(o.d.child<QCheckBox>(o.d.options(), "chkTimeSync")->isChecked());
+    QVERIFY(o.d.child<QLabel>(o.d.main(), "lblTimeSync")->isVisibleTo(&o.d.main()));
 }
 
 void TstOptionsWindow::interfaceInfo()

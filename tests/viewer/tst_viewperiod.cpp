@@ -2,6 +2,7 @@
 
 #include "log/totals.h"
 #include "viewer/monthchart.h"
+#include "viewer/viewerplace.h"
 #include "viewer/viewperiod.h"
 
 #include <QTest>
@@ -36,6 +37,30 @@ class TstViewPeriod : public QObject
     Q_OBJECT
 
 private slots:
+    // The viewer's place as the key store keeps it; a text it cannot use opens it centred.
+    void storedViewerPlace_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QRect>("place"); // null: none
+        QTest::newRow("as written") << "120,80,680,400" << QRect(120, 80, 680, 400);
+        QTest::newRow("left of the screen") << "-1900,-20,680,400" << QRect(-1900, -20, 680, 400);
+        QTest::newRow("blanks") << " 1, 2 ,3 ,4" << QRect(1, 2, 3, 4);
+        QTest::newRow("never placed") << "" << QRect();
+        QTest::newRow("no size") << "10,10,0,400" << QRect();
+        QTest::newRow("three numbers") << "10,10,400" << QRect();
+        QTest::newRow("no number") << "a,b,c,d" << QRect();
+    }
+    void storedViewerPlace()
+    {
+        QFETCH(QString, text);
+        QFETCH(QRect, place);
+        const std::optional<QRect> read = viewerPlace(text);
+        QCOMPARE(read.value_or(QRect()), place);
+        QCOMPARE(Key::ConDataPlace.accepts(text), text.isEmpty() || !place.isNull());
+        if (read)
+            QCOMPARE(viewerPlace(viewerPlaceText(*read)), read);
+    }
+
     void applyPeriod_data()
     {
         QTest::addColumn<QDate>("today");

@@ -1,5 +1,6 @@
 #include "metering/desktop/ifinfowindow.h"
 
+#include "common/desktop/readable.h"
 #include "metering/ifinfo.h"
 
 #include <QPlainTextEdit>
@@ -18,8 +19,10 @@ IfInfoWindow::IfInfoWindow(QWidget* parent)
     txtIfInfo->setReadOnly(true);
     txtIfInfo->setGeometry(12, 12, 173, 377); // 180, 180, 2595 x 5655 twips
     txtIfInfo->setLineWrapMode(QPlainTextEdit::NoWrap);
+    txtIfInfo->setAccessibleName(QStringLiteral("Werte des gemessenen Adapters"));
+    Readable::nameScrollBars(txtIfInfo);
 
-    cmdExit = new QPushButton(QStringLiteral("Exit"), this);
+    cmdExit = new QPushButton(QStringLiteral("E&xit"), this);
     cmdExit->setObjectName(QStringLiteral("cmdExit"));
     cmdExit->setGeometry(62, 392, 75, 24);
     cmdExit->setDefault(true);

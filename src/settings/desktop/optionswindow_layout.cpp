@@ -1,6 +1,7 @@
 // The controls of frmOptions and their places. Places are in twips, the unit
 // the window was drawn in; 15 twips make one pixel.
 
+#include "common/desktop/readable.h"
 #include "settings/desktop/optionswindow.h"
 #include "settings/desktop/optionwidgets.h"
 #include "settings/optionfields.h"
@@ -11,6 +12,9 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
+
+#include <algorithm>
+#include <iterator>
 
 using OptionsDesktop::Field;
 using OptionsDesktop::UpDown;
@@ -33,14 +37,8 @@ QLabel* makeLabel(QWidget* parent, const char* name, const QString& caption, int
     label->setTextFormat(Qt::PlainText);
     label->adjustSize();
     label->move(tw(left), tw(top));
-    // Drawn for a smaller system font: a caption that would leave the window gets a smaller one.
-    const int room = parent->window()->width() - parent->mapTo(parent->window(), QPoint(tw(left), 0)).x() - 4;
-    QFont font = label->font();
-    while (label->width() > room && font.pointSizeF() > 5) {
-        font.setPointSizeF(font.pointSizeF() - 0.5);
-        label->setFont(font);
-        label->adjustSize();
-    }
+    // Never beyond its parent's right edge; buildLayout() finds it room or a smaller font.
+    label->resize(std::min(label->width(), parent->width() - 4 - label->x()), label->height());
     return label;
 }
 
@@ -64,12 +62,15 @@ void OptionsWindow::buildLayout()
     fraOptionen->setObjectName(QStringLiteral("fraOptionen"));
     fraOptionen->setGeometry(twRect(420, 360, 2655, 2055));
 
-    makeLabel(fraOptionen, "lblGrundGeb", QStringLiteral("Grundgebühr"), 240, 360);
-    makeLabel(fraOptionen, "lblPreisMB", QStringLiteral("EUR / MB"), 1500, 360);
-    makeLabel(fraOptionen, "lblFreiVol", QStringLiteral("Freivolumen (MB)"), 120, 1140);
-    makeLabel(fraOptionen, "lblAbTag", QStringLiteral("Abrechnung"), 1440, 1140);
-    makeLabel(this, "lblReadIfInt", QStringLiteral("Interface Intervall (ms) :"), 600, 2670);
-    makeLabel(this, "lblBAKInt", QStringLiteral("Daten Backup - Intervall  (s) :"), 180, 3090);
+    // Each field's caption, in the fields' order below.
+    QLabel* captions[6] = {
+        makeLabel(fraOptionen, "lblGrundGeb", QStringLiteral("Grundgebühr"), 240, 360),
+        makeLabel(fraOptionen, "lblPreisMB", QStringLiteral("EUR / MB"), 1500, 360),
+        makeLabel(fraOptionen, "lblFreiVol", QStringLiteral("Freivolumen (MB)"), 120, 1140),
+        makeLabel(fraOptionen, "lblAbTag", QStringLiteral("Abrechnung"), 1440, 1140),
+        makeLabel(this, "lblReadIfInt", QStringLiteral("Interface Intervall (ms) :"), 600, 2670),
+        makeLabel(this, "lblBAKInt", QStringLiteral("Daten Backup - Intervall  (s) :"), 180, 3090),
+    };
 
     // In the order the Tab key visits them.
     const FieldPlace fields[6] = {
@@ -86,7 +87,8 @@ void OptionsWindow::buildLayout()
          "Zeit in Sekunden für Zwischenspeicherung der aktuellen Verbindungsdaten in Registry (Backup)", false,
          twRect(2340, 3030, 525, 315)},
     };
-    for (const FieldPlace& f : fields) {
+    for (size_t i = 0; i < std::size(fields); ++i) {
+        const FieldPlace& f = fields[i];
         QWidget* parent = f.tariffLook ? static_cast<QWidget*>(fraOptionen) : this;
         auto* field = new Field(f.which, parent);
         field->setObjectName(QString::fromLatin1(f.name));
@@ -101,6 +103,8 @@ void OptionsWindow::buildLayout()
             field->setAlignment(Qt::AlignCenter);
         }
         m_fields[static_cast<size_t>(f.which)] = field;
+        // The caption names the field for a screen reader.
+        captions[i]->setBuddy(field);
     }
 
     // Each spinner sits at its field's right edge, as high as the field.
@@ -113,6 +117,9 @@ void OptionsWindow::buildLayout()
         upDown->setObjectName(QString::fromLatin1(name));
         upDown->setGeometry(field->geometry().right() + 1, field->y(), 17, field->height());
         upDown->onSpun = [this, which = which](int value) { spun(which, value); };
+        const QLabel* caption = *std::find_if(std::begin(captions), std::end(captions),
+                                              [field](const QLabel* l) { return l->buddy() == field; });
+        upDown->setAccessibleName(Readable::shownText(caption->text()));
     }
 
     struct CheckPlace
@@ -124,10 +131,10 @@ void OptionsWindow::buildLayout()
         int top;
     };
     const CheckPlace checks[4] = {
-        {Switch::Titlebar, "chkTitlebar", "lblTitlebar", "Gebühren in Titelleisten einblenden", 480},
-        {Switch::TimeSync, "chkTimeSync", "lblZeitSync", "Rechnerzeit über Internet stellen", 720},
-        {Switch::HideToTray, "chkHideToTray", "lblHideToTray", "Minimieren in Tray", 960},
-        {Switch::Autostart, "chkAutostart", "lblAutostart", "Automatisch mit Windows starten", 1200},
+        {Switch::Titlebar, "chkTitlebar", "lblTitlebar", "&Gebühren in Titelleisten einblenden", 480},
+        {Switch::TimeSync, "chkTimeSync", "lblZeitSync", "&Rechnerzeit über Internet stellen", 720},
+        {Switch::HideToTray, "chkHideToTray", "lblHideToTray", "&Minimieren in Tray", 960},
+        {Switch::Autostart, "chkAutostart", "lblAutostart", "Automatisch bei der &Anmeldung starten", 1200},
     };
     for (const CheckPlace& c : checks) {
         // A bare box with its text in a label to the right.
@@ -137,21 +144,33 @@ void OptionsWindow::buildLayout()
         setBack(box, QPalette::Base);
         QLabel* label = makeLabel(this, c.labelName, QString::fromUtf8(c.caption), 3480 + 255, c.top);
         label->move(label->x(), box->geometry().center().y() - label->height() / 2);
+        // The box carries its caption: named by it, ticked by a click on it or its mnemonic.
+        label->setBuddy(box);
+        Readable::clickThroughCaption(label);
         m_checks[static_cast<size_t>(c.which)] = box;
     }
 
-    makeLabel(this, "Label3", QStringLiteral("Adapter :"), 3490, 1560);
+    QLabel* label3 = makeLabel(this, "Label3", QStringLiteral("Adapter :"), 3490, 1560);
     cbxAdapter = new QComboBox(this);
+    label3->setBuddy(cbxAdapter);
     cbxAdapter->setObjectName(QStringLiteral("cbxAdapter"));
     cbxAdapter->setEditable(false);
     cbxAdapter->setGeometry(tw(3480), tw(1800), tw(2895), cbxAdapter->sizeHint().height());
 
-    cmdOK = new QPushButton(QStringLiteral("OK"), this);
+    cmdOK = new QPushButton(QStringLiteral("&OK"), this);
     cmdOK->setObjectName(QStringLiteral("cmdOK"));
     cmdOK->setGeometry(twRect(3540, 2940, 1275, 375));
     cmdOK->setDefault(true);
-    cmdShowIf = new QPushButton(QStringLiteral("Interface Info"), this);
+    cmdShowIf = new QPushButton(QStringLiteral("Interface &Info"), this);
     cmdShowIf->setObjectName(QStringLiteral("cmdShowIf"));
     cmdShowIf->setGeometry(twRect(5100, 2940, 1275, 375));
     cmdShowIf->setAutoDefault(false);
+
+    // Drawn for a smaller font: a caption ends before the control beside it,
+    // and where its text then does not fit, it takes the free room or a smaller font.
+    for (QLabel* caption : findChildren<QLabel*>()) {
+        Readable::clipToNextOnRow(caption, 4);
+        Readable::fit(caption);
+    }
+    Readable::fitTexts(this);
 }

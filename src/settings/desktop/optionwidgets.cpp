@@ -5,29 +5,46 @@
 
 #include <QKeyEvent>
 
+#include <algorithm>
+
 namespace OptionsDesktop {
 
 Field::Field(TextSetting which, QWidget* parent) : QLineEdit(parent), m_which(which) {}
 
+namespace {
+
+// Editing and navigation keys (Delete, Home, End, the arrows, Insert) are no
+// typed characters, even where X11 hands Delete over with the text "\x7f".
+// A key Qt has no name for may still carry a character: that one is typed.
+bool editingKey(const QKeyEvent& event)
+{
+    if (event.key() < Qt::Key_Escape || event.key() == Qt::Key_unknown)
+        return false;
+    const QString typed = event.text();
+    return std::all_of(typed.begin(), typed.end(), [](QChar c) { return c.category() == QChar::Other_Control; });
+}
+
+} // namespace
+
 void Field::keyPressEvent(QKeyEvent* event)
 {
+    const bool plain = !(event->modifiers() & ~Qt::KeypadModifier);
+    if (m_upDown && plain && (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down)) {
+        m_upDown->stepBy(event->key() == Qt::Key_Up ? 1 : -1);
+        event->accept();
+        return;
+    }
     // Shortcuts (copy, paste, select all) are no typed characters; pasted text meets the check.
     const bool shortcut = event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
     const QString typed = event->text();
-    if (shortcut || typed.isEmpty()) {
+    if (shortcut || typed.isEmpty() || editingKey(*event)) {
         QLineEdit::keyPressEvent(event);
         return;
     }
     const QChar c = typed.at(0);
-    const bool backspace = event->key() == Qt::Key_Backspace;
     // The limit holds for typing only: the rewritten text may be longer ("100,00").
     const bool room = text().size() - selectedText().size() < OptionFields::typingLimit(m_which);
-    if (backspace || (typed.size() == 1 && room && OptionFields::letsThrough(m_which, c, text()))) {
-        QLineEdit::keyPressEvent(event);
-        return;
-    }
-    // Enter and Escape go on to the window (default button, closing).
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Escape) {
+    if (typed.size() == 1 && room && OptionFields::letsThrough(m_which, c, text())) {
         QLineEdit::keyPressEvent(event);
         return;
     }
@@ -54,6 +71,7 @@ UpDown::UpDown(Field& field, QWidget* parent) : QAbstractSpinBox(parent), m_fiel
     lineEdit()->setFocusPolicy(Qt::NoFocus);
     lineEdit()->setReadOnly(true);
     setButtonSymbols(QAbstractSpinBox::UpDownArrows);
+    m_field.setUpDown(this);
 }
 
 void UpDown::stepBy(int steps)

@@ -13,6 +13,8 @@
 
 namespace OptionsDesktop {
 
+class UpDown;
+
 class Field final : public QLineEdit
 {
 public:
@@ -22,6 +24,8 @@ public:
     // Called when the focus moves on to another control of the same window;
     // a switch to another window or a hidden window is no leaving.
     std::function<void()> onLeft;
+    // The spinner beside it, which Up and Down step; none for the tariff fields.
+    void setUpDown(UpDown* upDown) { m_upDown = upDown; }
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -29,6 +33,7 @@ protected:
 
 private:
     TextSetting m_which;
+    UpDown* m_upDown = nullptr;
 };
 
 // Takes no focus: stepping leaves the focus (and the field's check) where it was.

@@ -5,6 +5,7 @@
 #include "log/logdatabase.h"
 #include "settings/settings.h"
 #include "viewer/desktop/userperioddialog.h"
+#include "viewer/viewerplace.h"
 #include "common/desktop/twips.h"
 
 #include <QApplication>
@@ -17,7 +18,11 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QHeaderView>
+#include <QKeyEvent>
+#include <QScreen>
+#include <QStyle>
 #include <QLabel>
 #include <QProgressBar>
 #include <QStackedBarSeries>
@@ -113,7 +118,46 @@ QString ConDataWindow::panelText(int panel) const
 
 void ConDataWindow::setPanel(int panel, const QString& text)
 {
-    m_panels[panel - 1]->setText(text);
+    QLabel* label = m_panels[panel - 1];
+    if (label->text() == text)
+        return;
+    label->setText(text);
+    // A panel is never squeezed below its text; the window grows when they all need more room.
+    label->setMinimumWidth(label->sizeHint().width());
+    const int needed = staConData->minimumSizeHint().width();
+    if (needed > width())
+        resize(needed, height());
+}
+
+void ConDataWindow::place()
+{
+    if (m_placed)
+        return;
+    m_placed = true;
+    if (const std::optional<QRect> stored = viewerPlace(m_settings[Key::ConDataPlace])) {
+        // Only onto a screen that is there now, with its title bar reachable.
+        for (const QScreen* screen : QGuiApplication::screens()) {
+            if (screen->availableGeometry().contains(stored->topLeft() + QPoint(20, 10))) {
+                setGeometry(*stored);
+                return;
+            }
+        }
+    }
+    resize(std::max(width(), tw(10200)), tw(6000));
+    QRect over = m_home && m_home->isVisible() ? m_home->frameGeometry() : QRect();
+    if (!over.isValid()) {
+        const QScreen* screen = m_home ? m_home->screen() : this->screen();
+        over = screen ? screen->availableGeometry() : QRect(QPoint(0, 0), size());
+    }
+    QRect frame = frameGeometry();
+    frame.moveCenter(over.center());
+    // Whole on the screen where it can be.
+    if (const QScreen* screen = QGuiApplication::screenAt(over.center())) {
+        const QRect avail = screen->availableGeometry();
+        frame.moveLeft(std::clamp(frame.left(), avail.left(), std::max(avail.left(), avail.right() - frame.width())));
+        frame.moveTop(std::clamp(frame.top(), avail.top(), std::max(avail.top(), avail.bottom() - frame.height())));
+    }
+    move(frame.topLeft());
 }
 
 void ConDataWindow::updateClockPanels()
@@ -177,7 +221,7 @@ PeriodInputs ConDataWindow::periodInputs()
 void ConDataWindow::Load()
 {
     BusyPointer busy;
-    resize(tw(10200), tw(6000));
+    place();
     openView();
     m_model->clear();
     SetupGrid();
@@ -279,8 +323,8 @@ void ConDataWindow::SetupGrid()
 {
     m_sort.SetupGrid();
     m_model->setRows(m_period.filter, m_sort.sort, m_summary.count);
-    for (int i = 0; i < logFieldCount; ++i)
-        grdConData->setColumnWidth(i, tw(kColumnWidths[i]));
+    fitColumns();
+    showSortIndicator();
     moveToLastRecord();
 }
 
@@ -298,6 +342,31 @@ void ConDataWindow::headerClick(int column)
     if (!m_sort.headerClick(column))
         return;
     m_model->setRows(m_period.filter, m_sort.sort, m_summary.count);
+    showSortIndicator();
+}
+
+void ConDataWindow::showSortIndicator()
+{
+    grdConData->horizontalHeader()->setSortIndicator(static_cast<int>(m_sort.sort.field), m_sort.sort.order);
+}
+
+void ConDataWindow::fitColumns()
+{
+    // The widest each field's text can be: dates and times have a fixed
+    // form, and a 10 GB connection's bytes have eleven digits. The header
+    // (with its sort indicator) and the rows in view count too.
+    static const QString widest[logFieldCount] = {
+        QStringLiteral("0000000"),     QStringLiteral("00.00.0000"), QStringLiteral("00:00:00"),
+        QStringLiteral("00:00:00"),    QStringLiteral("0000000"),    QStringLiteral("00000000000"),
+        QStringLiteral("00000000000"), QStringLiteral("00000000000"), QStringLiteral("0,0000"),
+        QStringLiteral("00000,00"),    QString()};
+    const QFontMetrics cells(grdConData->font());
+    const int padding = 2 * grdConData->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grdConData) + 8;
+    for (int i = 0; i < logFieldCount; ++i) {
+        grdConData->resizeColumnToContents(i);
+        const int content = std::max(cells.horizontalAdvance(widest[i]) + padding, grdConData->columnWidth(i));
+        grdConData->setColumnWidth(i, std::max(tw(kColumnWidths[i]), content));
+    }
 }
 
 void ConDataWindow::tabChange(int index)
@@ -417,8 +486,18 @@ void ConDataWindow::showChart()
     LayoutChart();
 }
 
+void ConDataWindow::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
 void ConDataWindow::closeEvent(QCloseEvent* event)
 {
+    m_settings.set(Key::ConDataPlace, viewerPlaceText(geometry()));
     m_settings.set(Key::cbxZeit, QString::number(cbxZeitraum->currentIndex()));
     m_settings.set(Key::Stacking, chkStacking->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
     m_clockTimer->stop();

@@ -45,6 +45,8 @@ public:
     // The main window's "Verbindungen": loads and shows the viewer, or only
     // brings it to the front when it is open.
     void showViewer();
+    // The window the viewer opens centred over until the user has placed it.
+    void setHome(const QWidget* home) { m_home = home; }
     // The display step of a tick: the running connection's bytes for today's
     // bar and the billing period the totals hold, both for the next drawing.
     void showFigures(const TickFigures& figures);
@@ -71,6 +73,7 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
@@ -92,6 +95,11 @@ private:
     void LayoutHeader();
     void LayoutChart();
     void setPanel(int panel, const QString& text);
+    // Where the user left it, else the design's size centred over the main window.
+    void place();
+    // Each column at least the design's width and as wide as its header and its widest content.
+    void fitColumns();
+    void showSortIndicator();
     void updateClockPanels();
     void updatePanel8();
     bool openView();
@@ -106,6 +114,8 @@ private:
     Settings& m_settings;
     BillingPeriod m_billingPeriod;
     std::function<QString(const QDate&, const QDate&)> m_panel8;
+    const QWidget* m_home = nullptr;
+    bool m_placed = false; // placed once this run; hidden and shown again, it stays where it was
 
     LogView m_view;
     ConnectionTableModel* m_model;

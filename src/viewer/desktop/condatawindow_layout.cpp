@@ -1,6 +1,7 @@
 // The controls of frmConData and their places, and how they follow the
 // window's size. Places are in twips, the unit the window was drawn in.
 
+#include "common/desktop/readable.h"
 #include "common/desktop/twips.h"
 #include "viewer/desktop/condatawindow.h"
 
@@ -24,6 +25,7 @@ void ConDataWindow::buildControls()
     lblVerbindungen->setObjectName(QStringLiteral("lblVerbindungen"));
     lblVerbindungen->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     lblVerbindungen->setGeometry(twRect(960, 180, 1095, 255));
+    Readable::fit(lblVerbindungen);
 
     lblZeitraum = new QLabel(this);
     lblZeitraum->setObjectName(QStringLiteral("lblZeitraum"));
@@ -38,17 +40,23 @@ void ConDataWindow::buildControls()
     bold.setStyleHint(QFont::SansSerif);
     lblZeitraum_->setFont(bold);
     lblZeitraum_->setGeometry(twRect(3960, 150, 1095, 255));
+    Readable::fit(lblZeitraum_);
 
     cbxZeitraum = new QComboBox(this);
     cbxZeitraum->setObjectName(QStringLiteral("cbxZeitraum"));
     cbxZeitraum->setEditable(false);
     cbxZeitraum->setGeometry(twRect(5160, 120, 2595, 315));
+    // As wide as its longest period's name, so the chosen one shows whole.
+    cbxZeitraum->addItems(viewPeriodNames());
+    cbxZeitraum->resize(std::max(cbxZeitraum->width(), cbxZeitraum->sizeHint().width()), cbxZeitraum->height());
+    cbxZeitraum->clear();
+    lblZeitraum_->setBuddy(cbxZeitraum);
     connect(cbxZeitraum, &QComboBox::activated, this, &ConDataWindow::periodChange);
 
     tabConData = new QTabWidget(this);
     tabConData->setObjectName(QStringLiteral("tabConData"));
-    tabConData->addTab(new QWidget(tabConData), QStringLiteral("Tabelle"));
-    tabConData->addTab(new QWidget(tabConData), QStringLiteral("Monatsgrafik"));
+    tabConData->addTab(new QWidget(tabConData), QStringLiteral("&Tabelle"));
+    tabConData->addTab(new QWidget(tabConData), QStringLiteral("&Monatsgrafik"));
     tabConData->setGeometry(twRect(180, 380, 7635, 4515));
     connect(tabConData, &QTabWidget::currentChanged, this, &ConDataWindow::tabChange);
 
@@ -56,6 +64,10 @@ void ConDataWindow::buildControls()
     grdConData = new QTableView(this);
     grdConData->setObjectName(QStringLiteral("grdConData"));
     grdConData->setModel(m_model);
+    grdConData->setAccessibleName(QStringLiteral("Verbindungen"));
+    Readable::nameScrollBars(grdConData);
+    // The order in force shows on its column's header.
+    grdConData->horizontalHeader()->setSortIndicatorShown(true);
     grdConData->setGeometry(twRect(240, 720, 7515, 4035));
     grdConData->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grdConData->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -87,15 +99,17 @@ void ConDataWindow::buildControls()
     m_chartModel->setAnimationOptions(QChart::NoAnimation);
     chaConData = new QChartView(m_chartModel, this);
     chaConData->setObjectName(QStringLiteral("chaConData"));
+    chaConData->setAccessibleName(QStringLiteral("MBytes gesendet/empfangen"));
     chaConData->setGeometry(twRect(1920, 1740, 3795, 1815));
     chaConData->hide();
     m_footnote = new QLabel(chaConData);
     m_footnote->setObjectName(QStringLiteral("chaConData_footnote"));
     m_footnote->setTextFormat(Qt::PlainText);
 
-    chkStacking = new QCheckBox(QStringLiteral("stapeln"), this);
+    chkStacking = new QCheckBox(QStringLiteral("&stapeln"), this);
     chkStacking->setObjectName(QStringLiteral("chkStacking"));
     chkStacking->setGeometry(twRect(6540, 4200, 855, 375));
+    Readable::fit(chkStacking);
     chkStacking->hide();
     connect(chkStacking, &QCheckBox::toggled, this, [this] { showChart(); });
 
@@ -103,6 +117,7 @@ void ConDataWindow::buildControls()
     prgProgress->setObjectName(QStringLiteral("prgProgress"));
     prgProgress->setGeometry(twRect(0, 4950, 1160, 205));
     prgProgress->setTextVisible(false);
+    prgProgress->setAccessibleName(QStringLiteral("Fortschritt"));
     prgProgress->hide();
 
     staConData = new QStatusBar(this);

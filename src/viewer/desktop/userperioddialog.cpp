@@ -1,5 +1,6 @@
 #include "viewer/desktop/userperioddialog.h"
 
+#include "common/desktop/readable.h"
 #include "common/messageboxes.h"
 #include "common/desktop/twips.h"
 
@@ -8,6 +9,9 @@
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
+
+#include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -58,20 +62,37 @@ UserPeriodDialog::UserPeriodDialog(MessageBoxes& boxes, QWidget* parent) : QDial
     fraPeriodSelect->setObjectName(QStringLiteral("fraPeriodSelect"));
     fraPeriodSelect->setFrameShape(QFrame::StyledPanel);
     fraPeriodSelect->setGeometry(twRect(120, 120, 2775, 1275));
-    makeCaption(fraPeriodSelect, QStringLiteral("lblVon"), QStringLiteral(" Von :"), twRect(120, 300, 1155, 315));
-    makeCaption(fraPeriodSelect, QStringLiteral("lblBis"), QStringLiteral(" Bis  :"), twRect(120, 780, 1155, 315));
+    QLabel* lblVon =
+        makeCaption(fraPeriodSelect, QStringLiteral("lblVon"), QStringLiteral(" Von :"), twRect(120, 300, 1155, 315));
+    QLabel* lblBis =
+        makeCaption(fraPeriodSelect, QStringLiteral("lblBis"), QStringLiteral(" Bis  :"), twRect(120, 780, 1155, 315));
     DTPickerFrom = makePicker(fraPeriodSelect, QStringLiteral("DTPickerFrom"), twRect(1500, 300, 1155, 315));
     DTPickerTo = makePicker(fraPeriodSelect, QStringLiteral("DTPickerTo"), twRect(1500, 780, 1155, 315));
+    lblVon->setBuddy(DTPickerFrom);
+    lblBis->setBuddy(DTPickerTo);
+    // A date picker narrower than its date grows to the left, into its caption's spare room.
+    for (auto [caption, picker] : {std::pair{lblVon, DTPickerFrom}, std::pair{lblBis, DTPickerTo}}) {
+        const int extra = picker->sizeHint().width() - picker->width();
+        if (extra <= 0)
+            continue;
+        const int spare = std::max(0, caption->width() - caption->sizeHint().width());
+        const int take = std::min(extra, spare);
+        caption->resize(caption->width() - take, caption->height());
+        picker->setGeometry(picker->x() - take, picker->y(),
+                            std::min(picker->width() + extra, fraPeriodSelect->width() - 2 - (picker->x() - take)),
+                            picker->height());
+    }
 
-    cmdCancel = new QPushButton(QStringLiteral("Cancel"), fraMain);
+    cmdCancel = new QPushButton(QStringLiteral("&Cancel"), fraMain);
     cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
     cmdCancel->setAutoDefault(false);
     cmdCancel->setGeometry(twRect(240, 1500, 1155, 315));
-    cmdOK = new QPushButton(QStringLiteral("OK"), fraMain);
+    cmdOK = new QPushButton(QStringLiteral("&OK"), fraMain);
     cmdOK->setObjectName(QStringLiteral("cmdOK"));
     cmdOK->setDefault(true);
     cmdOK->setGeometry(twRect(1620, 1500, 1155, 315));
 
+    Readable::fitTexts(this);
     connect(cmdOK, &QPushButton::clicked, this, &UserPeriodDialog::cmdOK_Click);
     connect(cmdCancel, &QPushButton::clicked, this, &UserPeriodDialog::reject);
 }
