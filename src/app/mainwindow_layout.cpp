@@ -196,7 +196,7 @@ void MainWindow::buildTrayMenu()
 {
     mnBar = new QMenu(QStringLiteral("TrayIcon"), this);
     mnBar->setObjectName(QStringLiteral("mnBar"));
-    mnBarShowWindow = mnBar->addAction(QStringLiteral("&Pegelwart anzeigen"));
+    mnBarShowWindow = mnBar->addAction(QStringLiteral("Pegelwart &anzeigen"));
     mnBarShowWindow->setObjectName(QStringLiteral("mnBarShowWindow"));
     QAction* prognose = mnBar->addAction(QStringLiteral("&Prognose und Warnungen…"));
     prognose->setObjectName(QStringLiteral("mnBarPrognose"));

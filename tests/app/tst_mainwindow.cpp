@@ -492,7 +492,7 @@ void TstMainWindow::trayMenu()
     QCOMPARE(f.tray.menu->objectName(), QStringLiteral("mnBar"));
     const QList<QAction*> items = f.tray.menu->actions();
     QCOMPARE(items.size(), 4);
-    QCOMPARE(items[0]->text(), QStringLiteral("&Pegelwart anzeigen"));
+    QCOMPARE(items[0]->text(), QStringLiteral("Pegelwart &anzeigen"));
     QCOMPARE(items[1]->text(), QStringLiteral("&Prognose und Warnungen…"));
     QVERIFY(items[2]->isSeparator());
     QCOMPARE(items[3]->text(), QStringLiteral("Beenden"));

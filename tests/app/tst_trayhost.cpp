@@ -274,8 +274,8 @@ void TstTrayHost::statusNotifierItemRegisters()
     QStringList labels;
     for (const SniWatcher::MenuEntry& e : menu)
         labels << e.label;
-    QCOMPARE(labels, (QStringList{QStringLiteral("_Pegelwart anzeigen"), QStringLiteral("-"),
-                                  QStringLiteral("Beenden")}));
+    QCOMPARE(labels, (QStringList{QStringLiteral("Pegelwart _anzeigen"), QStringLiteral("_Prognose und Warnungen…"),
+                                  QStringLiteral("-"), QStringLiteral("Beenden")}));
     QVERIFY2(design.match(m_watcher->item().toolTipTitle).hasMatch(), qPrintable(m_watcher->item().toolTipTitle));
     // Whatever the item announced to the host since it appeared was the design's text too.
     QTest::qWait(200);
@@ -287,7 +287,7 @@ void TstTrayHost::statusNotifierItemRegisters()
 void TstTrayHost::statusNotifierMenuRestores()
 {
     QVERIFY2(m_stagesDone == 5, "needs the previous stage");
-    QVERIFY(m_watcher->clickMenuEntry(QStringLiteral("_Pegelwart anzeigen")));
+    QVERIFY(m_watcher->clickMenuEntry(QStringLiteral("Pegelwart _anzeigen")));
     QVERIFY2(staysShown(), qPrintable(programOutput()));
     QVERIFY(m_watcher->waitForItem(false));
     m_stagesDone = 6;
