@@ -92,21 +92,12 @@ std::optional<ReportLog::RangeAndDay> ReportLog::sumRangeAndDay(const QDate& fro
     const LogSql sql{QStringLiteral("SELECT 0, ") + sums + QStringLiteral("WHERE Datum >= ? AND Datum <= ? ") +
                          QStringLiteral("UNION ALL SELECT 1, ") + sums + QStringLiteral("WHERE Datum = ?"),
                      {logDateText(from), logDateText(to), logDateText(day)}};
-    if (!m_open) {
-        *error = QStringLiteral("Das Verbindungsprotokoll ist nicht geöffnet.");
+    QSqlQuery q = exec(sql, error);
+    if (!q.isActive())
         return std::nullopt;
-    }
-    QSqlQuery q(QSqlDatabase::database(m_name, false));
-    q.setForwardOnly(true);
-    bool ok = q.prepare(sql.text);
-    if (ok) {
-        for (const QVariant& value : sql.values)
-            q.addBindValue(value);
-        ok = q.exec();
-    }
     RangeAndDay result;
     int parts = 0;
-    while (ok && q.next()) {
+    while (q.next()) {
         LogSummary& part = q.value(0).toInt() == 0 ? result.range : result.day;
         part.totals.VolTX = q.value(1).toLongLong();
         part.totals.VolRX = q.value(2).toLongLong();
@@ -115,7 +106,7 @@ std::optional<ReportLog::RangeAndDay> ReportLog::sumRangeAndDay(const QDate& fro
         part.count = q.value(5).toLongLong();
         ++parts;
     }
-    if (!ok || parts != 2) {
+    if (parts != 2) {
         *error = sqlError(q.lastError());
         return std::nullopt;
     }
