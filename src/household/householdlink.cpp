@@ -228,6 +228,17 @@ void HouseholdLink::run(HouseholdConfig config)
             publish(status);
         if (finishing)
             return;
+        // A notice that came in while our own statements ran is already in
+        // libpq's queue and will not wake poll(): take it before sleeping.
+        if (up.isConnected()) {
+            bool news = false;
+            if (!up.takeOthersNews(news))
+                lost(HouseholdState::Unreachable, up.session().lastError());
+            if (news) {
+                needOthers = true;
+                continue;
+            }
+        }
 
         pollfd fds[3] = {{m_stopFd, POLLIN, 0}, {m_wakeFd, POLLIN, 0}, {up.session().socket(), POLLIN, 0}};
         const int count = up.isConnected() ? 3 : 2;
