@@ -7,6 +7,10 @@
 #include "forecast/desktop/desktopnotifier.h"
 #include "forecast/desktop/forecastwindow.h"
 #include "forecast/notifier.h"
+#include "household/desktop/householdwindow.h"
+#include "household/householdlink.h"
+#include "household/householdrowsquery.h"
+#include "household/householdsettings.h"
 #include "metering/netlinkiftablesource.h"
 #include "report/desktop/exportdialog.h"
 #include "timesync/clocksetter.h"
@@ -46,6 +50,35 @@ private:
 
 } // namespace
 
+// The viewer's reader of every PC's rows, over the shared log's server.
+class Program::ServerRowsReader final : public HouseholdRowsReader
+{
+public:
+    explicit ServerRowsReader(const Settings& settings) : m_settings(settings) {}
+
+    void read(const QDate& from, const QDate& to, int limit, std::function<void(const HouseholdRows&)> done) override
+    {
+        m_query.read(m_settings[Key::HaushaltDB], from, to, limit, [done = std::move(done)](const ServerRows& in) {
+            HouseholdRows out;
+            out.ok = in.ok;
+            out.error = in.error;
+            out.cut = in.cut;
+            out.rows.reserve(size_t(in.rows.size()));
+            for (const QStringList& row : in.rows) {
+                QVariantList values;
+                for (const QString& v : row)
+                    values << (v.isNull() ? QVariant() : QVariant(v));
+                out.rows.push_back(std::move(values));
+            }
+            done(out);
+        });
+    }
+
+private:
+    const Settings& m_settings;
+    HouseholdRowsQuery m_query;
+};
+
 struct Program::OwnPlatform
 {
     SystemClock clock;
@@ -75,6 +108,7 @@ Program::Program(std::unique_ptr<OwnPlatform> own, Platform platform)
                               m_own ? &m_own->clockSetter : nullptr, m_own ? &m_own->syncTimers : nullptr}),
       m_windows(createWindowSystem()), m_titlebar(*m_windows)
 {
+    m_serverRows = std::make_unique<ServerRowsReader>(m_core.settings());
     m_frmMain.showSettings(m_core.settings());
     connect(&m_core, &AppCore::figuresChanged, this, &Program::showFigures);
     // Unticked, the last decorated window gets its own title back at once.
@@ -105,6 +139,15 @@ Program::Program(std::unique_ptr<OwnPlatform> own, Platform platform)
     connect(m_notifier.get(), &Notifier::openViewerRequested, this,
             [this] { conDataWindow().showViewerOn(AktuellerAbrechnungszeitraum); });
     connect(&m_frmMain, &MainWindow::mnPrognoseClicked, this, [this] { forecastWindow().showWindow(); });
+    connect(&m_core.household(), &HouseholdLink::statusChanged, this, [this](const HouseholdStatus& status) {
+        const QString text = householdStatusText(status);
+        if (m_frmConData)
+            m_frmConData->setHouseholdReader(status.state == HouseholdState::Off ? nullptr : m_serverRows.get());
+        if (m_frmPrognose)
+            m_frmPrognose->setSharedLogStatus(text);
+        if (m_frmHaushalt)
+            m_frmHaushalt->setStatus(text);
+    });
     // Not modal: the main window stays usable while they are open.
     connect(&m_frmMain, &MainWindow::cmdOptionsClicked, this, [this] { bringUp(optionsWindow()); });
     connect(&m_frmMain, &MainWindow::cmdAboutClicked, this, [this] { aboutWindow().showAbout(); });
@@ -180,6 +223,8 @@ ConDataWindow& Program::conDataWindow()
     if (!m_frmConData) {
         m_frmConData = std::make_unique<ConDataWindow>(m_core.log(), m_boxes, m_clock, m_core.settings());
         m_frmConData->setHome(&m_frmMain);
+        if (m_core.household().status().state != HouseholdState::Off)
+            m_frmConData->setHouseholdReader(m_serverRows.get());
         if (m_figures)
             m_frmConData->showFigures(*m_figures);
         // The log's own figures, as everywhere in the viewer: no provider's correction.
@@ -187,8 +232,10 @@ ConDataWindow& Program::conDataWindow()
             const QDate today = m_clock.today();
             if (!m_core.forecast().hasFigures() || today < from || today > to)
                 return QString();
-            return QStringLiteral("Prognose: ") + TextForms::formatNumber(m_core.forecast().forecastOfLog().costsAtEnd, 2) +
-                   QStringLiteral(" € ");
+            // The figures of the rows shown: this PC's, or with "alle PCs" the line's.
+            const ForecastCore& f = m_core.forecast();
+            const double costs = m_frmConData->showsAllPCs() ? f.forecastOfLog().costsAtEnd : f.forecastOfThisPc().costsAtEnd;
+            return QStringLiteral("Prognose: ") + TextForms::formatNumber(costs, 2) + QStringLiteral(" € ");
         });
         connect(m_frmConData.get(), &ConDataWindow::exportRequested, this, [this](const QDate& from, const QDate& to) {
             ExportRequest request;
@@ -209,9 +256,21 @@ ConDataWindow& Program::conDataWindow()
 
 ForecastWindow& Program::forecastWindow()
 {
-    if (!m_frmPrognose)
+    if (!m_frmPrognose) {
         m_frmPrognose = std::make_unique<ForecastWindow>(m_core.forecast(), m_boxes, m_clock);
+        m_frmPrognose->setSharedLogStatus(householdStatusText(m_core.household().status()));
+        connect(m_frmPrognose.get(), &ForecastWindow::sharedLogClicked, this, [this] { householdWindow().showWindow(); });
+    }
     return *m_frmPrognose;
+}
+
+HouseholdWindow& Program::householdWindow()
+{
+    if (!m_frmHaushalt) {
+        m_frmHaushalt = std::make_unique<HouseholdWindow>(m_core.settings(), m_core.householdReactions(), m_boxes);
+        m_frmHaushalt->setStatus(householdStatusText(m_core.household().status()));
+    }
+    return *m_frmHaushalt;
 }
 
 bool Program::startUp(const QString& cmdLine)

@@ -26,6 +26,7 @@ class Clock;
 class DBusNotifier;
 class DesktopNotifier;
 class ForecastWindow;
+class HouseholdWindow;
 class IfTableSource;
 class MessageBoxes;
 class TrayHost;
@@ -67,10 +68,13 @@ public:
     ConDataWindow& conDataWindow();
     // "Prognose", built at its first use.
     ForecastWindow& forecastWindow();
+    // "Gemeinsames Protokoll", reached from "Prognose".
+    HouseholdWindow& householdWindow();
     DesktopNotifier& notifier() { return *m_notifier; }
 
 private:
     struct OwnPlatform;
+    class ServerRowsReader;
     explicit Program(OwnPlatform* own);
     Program(std::unique_ptr<OwnPlatform> own, Platform platform);
     void showFigures(const TickFigures& figures);
@@ -89,6 +93,8 @@ private:
     std::unique_ptr<DBusNotifier> m_notificationServer;
     std::unique_ptr<DesktopNotifier> m_notifier;
     std::unique_ptr<ForecastWindow> m_frmPrognose;
+    std::unique_ptr<HouseholdWindow> m_frmHaushalt;
+    std::unique_ptr<ServerRowsReader> m_serverRows;
     // As the last display step handed them over; none before the first.
     std::optional<TickFigures> m_figures;
     std::unique_ptr<WindowSystem> m_windows;

@@ -67,7 +67,7 @@ AppCore::AppCore(const AppPaths& paths, Platform platform, QObject* parent)
     m_tick = std::make_unique<Meter>(MeterContext{m_meter, m_settings, m_choice, m_day, m_mon, m_period,
                                                   *m_log, *m_app, *m_recovery, platform.clock, platform.boxes, platform.ifSource,
                                                   [this](TickFigures& f) { tickFiguresReady(f); }});
-    m_forecast = std::make_unique<ForecastCore>(*m_app, platform.clock);
+    m_forecast = std::make_unique<ForecastCore>(m_settings, *m_app, platform.clock);
     if (!platform.clockSetter)
         m_ownClockSetter = std::make_unique<RefusingClockSetter>();
     if (!platform.syncTimers)
@@ -131,7 +131,8 @@ void AppCore::BackupConnection()
 void AppCore::tickFiguresReady(TickFigures& f)
 {
     if (m_metering)
-        m_forecast->tickFigures(PeriodUse{m_period, f.periodVol, f.periodCosts}, tariff(), f.conVolRX, f.conVolTX);
+        m_forecast->tickFigures(PeriodUse{m_period, f.periodVol, f.periodCosts}, tariff(), f.conVolRX, f.conVolTX,
+                                othersUse());
     if (f.startTimeSync)
         m_timeSync->StartTimeSync();
     if (m_household->isRunning()) {
@@ -152,6 +153,18 @@ void AppCore::tickFiguresReady(TickFigures& f)
         f.toolTip += QLatin1Char('\n') + m_householdLine;
     }
     emit figuresChanged(f);
+}
+
+// The other PCs' figures once they are summed for this PC's period: until
+// then (a new period, a new server) the line counts this PC alone.
+std::optional<OthersUse> AppCore::othersUse() const
+{
+    if (!m_household->isRunning())
+        return std::nullopt;
+    const auto others = m_household->others();
+    if (!others || others->periodStart != m_period.periodStart || others->periodEnd != m_period.periodEnd)
+        return std::nullopt;
+    return OthersUse{others->pcs, others->period.vol};
 }
 
 RunningConnection AppCore::runningConnection() const
@@ -404,6 +417,23 @@ void AppCore::intervalSpun(TextSetting which, int value)
         if (const auto ms = usableInterval(value))
             tmrReadIf.setInterval(*ms);
     }
+}
+
+void AppCore::householdFieldAccepted(HouseholdField which, const QString& text)
+{
+    const Setting& setting = settingOf(which);
+    if (m_settings[setting] == text)
+        return;
+    m_settings.set(setting, text);
+    m_app->SaveAppValue(setting.name(), text);
+    if (!m_started || m_shutDown)
+        return;
+    // A new server or name: the link starts anew, and a problem of the new one is told again.
+    m_household->stop();
+    m_householdTold = HouseholdState::Off;
+    m_householdLineDirty = true;
+    m_meter.forceRefresh = true;
+    startHousehold();
 }
 
 void AppCore::adapterPicked(int index)

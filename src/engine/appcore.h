@@ -35,7 +35,7 @@ class SyncTimerFactory;
 class InstanceServer;
 class TimeSync;
 
-class AppCore : public QObject, private OptionsReactions
+class AppCore : public QObject, private OptionsReactions, private HouseholdReactions
 {
     Q_OBJECT
 
@@ -91,6 +91,8 @@ public:
     ForecastCore& forecast() { return *m_forecast; }
     // The shared household log: its state and the other PCs' figures.
     const HouseholdLink& household() const { return *m_household; }
+    // Where the window of the shared log reports the user's changes.
+    HouseholdReactions& householdReactions() { return *this; }
 
 signals:
     // A check box of the live settings changed, by the user or by the load.
@@ -113,12 +115,14 @@ private:
     void adapterPicked(int index) override;
     void textAccepted(TextSetting which, const QString& text) override;
     void intervalSpun(TextSetting which, int value) override;
+    void householdFieldAccepted(HouseholdField which, const QString& text) override;
     // What a click on the box does besides setting the live value.
     void switchReaction(Switch which, bool checked);
     bool confirmExit();
     Tariff tariff() const;
     void startHousehold();
     RunningConnection runningConnection() const;
+    std::optional<OthersUse> othersUse() const;
     void householdStatusChanged(const HouseholdStatus& status);
     void tickFiguresReady(TickFigures& figures);
 

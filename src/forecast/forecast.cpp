@@ -14,6 +14,14 @@ double charged(double mb, double freiVol)
 
 } // namespace
 
+PeriodUse LineUse(const PeriodUse& thisPc, const OthersUse& others, const Tariff& tariff)
+{
+    PeriodUse line = thisPc;
+    line.vol = thisPc.vol + others.vol;
+    line.costs = tariff.preisMB * charged(double(line.vol) / MB, tariff.freiVol);
+    return line;
+}
+
 PeriodSpan PeriodSpan::of(const BillingPeriod& period)
 {
     return {QDateTime(period.periodStart, QTime(0, 0)).toMSecsSinceEpoch(),

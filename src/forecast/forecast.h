@@ -24,6 +24,20 @@ struct PeriodUse
     double costs = 0.0;   // their costs, without the base fee
 };
 
+// The other PCs of a household that share the line, as its shared log sums
+// their rows and running connections of the period.
+struct OthersUse
+{
+    int pcs = 0;
+    qint64 vol = 0;  // bytes
+    bool operator==(const OthersUse&) const = default;
+};
+
+// The line's use: this PC's and the others'. The free volume belongs to the
+// line, so the tariff is applied once to the whole volume (costs without the
+// base fee, as PeriodUse holds them).
+PeriodUse LineUse(const PeriodUse& thisPc, const OthersUse& others, const Tariff& tariff);
+
 // The period's first and last instant (local midnights), fixed once per period.
 struct PeriodSpan
 {

@@ -3,6 +3,8 @@
 #include "common/clock.h"
 #include "common/textforms.h"
 #include "forecast/notifier.h"
+#include "settings/registry.h"
+#include "settings/settings.h"
 
 #include <cmath>
 
@@ -10,25 +12,46 @@ namespace {
 constexpr double MB = 1024.0 * 1024.0;
 }
 
-ForecastCore::ForecastCore(AppRegistry& app, const Clock& clock, QObject* parent)
-    : QObject(parent), m_app(app), m_clock(clock)
+ForecastCore::ForecastCore(Settings& settings, AppRegistry& app, const Clock& clock, QObject* parent)
+    : QObject(parent), m_settings(settings), m_app(app), m_clock(clock)
 {
 }
 
 void ForecastCore::load()
 {
-    m_values = LoadForecastValues(m_app);
+    m_fired = AlertsFired::fromText(m_settings[Key::WarnGemeldet]);
+    m_correction = ProviderCorrection::fromText(m_settings[Key::Abgleich]);
+}
+
+void ForecastCore::saveFired()
+{
+    m_settings.set(Key::WarnGemeldet, m_fired.toText());
+    m_app.SaveAppValue(Key::WarnGemeldet.name(), m_settings[Key::WarnGemeldet]);
+}
+
+void ForecastCore::saveCorrection()
+{
+    m_settings.set(Key::Abgleich, m_correction.toText());
+    m_app.SaveAppValue(Key::Abgleich.name(), m_settings[Key::Abgleich]);
+}
+
+AlertSettings ForecastCore::alertSettings() const
+{
+    return {m_settings[Key::Warnungen], m_settings[Key::WarnProzent], m_settings[Key::Budget]};
 }
 
 qint64 ForecastCore::correctionBytes() const
 {
-    const ProviderCorrection& c = m_values.correction;
+    const ProviderCorrection& c = m_correction;
     return c.isSet() && c.period == m_use.period.periodStart ? c.bytes : 0;
 }
 
-void ForecastCore::tickFigures(const PeriodUse& use, const Tariff& tariff, qint64 conVolRX, qint64 conVolTX)
+void ForecastCore::tickFigures(const PeriodUse& thisPc, const Tariff& tariff, qint64 conVolRX, qint64 conVolTX,
+                               const std::optional<OthersUse>& others)
 {
-    m_use = use;
+    m_thisPc = thisPc;
+    m_others = others;
+    m_use = others ? LineUse(thisPc, *others, tariff) : thisPc;
     m_tariff = tariff;
     m_rate.add(m_clock.msecsSinceEpoch(), conVolRX, conVolTX);
     followPeriod();
@@ -44,13 +67,13 @@ void ForecastCore::followPeriod()
         return;
     m_spanOf = start;
     m_span = PeriodSpan::of(m_use.period);
-    if (m_values.fired.period != start) {
-        m_values.fired = AlertsFired{start, {}, false, false};
-        SaveAlertsFired(m_values.fired, m_app);
+    if (m_fired.period != start) {
+        m_fired = AlertsFired{start, {}, false, false};
+        saveFired();
     }
-    if (m_values.correction.isSet() && m_values.correction.period != start) {
-        m_values.correction = ProviderCorrection{};
-        SaveCorrection(m_values.correction, m_app);
+    if (m_correction.isSet() && m_correction.period != start) {
+        m_correction = ProviderCorrection{};
+        saveCorrection();
     }
 }
 
@@ -64,6 +87,11 @@ Forecast ForecastCore::forecastOfLog() const
     return ComputeForecast(m_use, m_tariff, m_clock.msecsSinceEpoch(), m_span, 0);
 }
 
+Forecast ForecastCore::forecastOfThisPc() const
+{
+    return ComputeForecast(m_thisPc, m_tariff, m_clock.msecsSinceEpoch(), m_span, 0);
+}
+
 LiveRate::Rate ForecastCore::rate() const
 {
     return m_rate.rate(m_clock.msecsSinceEpoch());
@@ -71,16 +99,17 @@ LiveRate::Rate ForecastCore::rate() const
 
 void ForecastCore::checkAlerts()
 {
-    if (!m_values.alerts.on() || !hasFigures())
+    const AlertSettings alerts = alertSettings();
+    if (!alerts.on() || !hasFigures())
         return;
     const qint64 nowMs = m_clock.msecsSinceEpoch();
     const Forecast f = ComputeForecast(m_use, m_tariff, nowMs, m_span, correctionBytes());
-    const QList<Alert> fired = CheckAlerts(f, m_tariff, m_values.alerts, nowMs - m_span.startMs, m_values.fired);
+    const QList<Alert> fired = CheckAlerts(f, m_tariff, alerts, nowMs - m_span.startMs, m_fired);
     if (fired.isEmpty())
         return;
     // Stored before it is shown: a crash in between must not repeat it.
-    SaveAlertsFired(m_values.fired, m_app);
-    const Notice notice = NoticeFor(fired, f, m_tariff, m_values.alerts, m_use.period);
+    saveFired();
+    const Notice notice = NoticeFor(fired, f, m_tariff, alerts, m_use.period);
     if (m_notifier)
         m_notifier->notify(notice);
     emit alerted(fired, notice);
@@ -88,8 +117,13 @@ void ForecastCore::checkAlerts()
 
 void ForecastCore::setAlertSettings(const AlertSettings& settings)
 {
-    m_values.alerts = settings;
-    SaveAlertSettings(settings, m_app);
+    m_settings.set(Key::Warnungen, settings.Warnungen);
+    m_settings.set(Key::WarnProzent, settings.WarnProzent);
+    m_settings.set(Key::Budget, settings.Budget);
+    // At once, not only at exit: an alert chosen now must hold after a crash.
+    m_app.SaveAppValues({{Key::Warnungen.name(), settings.Warnungen},
+                         {Key::WarnProzent.name(), settings.WarnProzent},
+                         {Key::Budget.name(), settings.Budget}});
     checkAlerts();
     emit changed();
 }
@@ -111,8 +145,8 @@ QString ForecastCore::enterProviderFigure(const QString& mbText, const QDate& re
     corr.bytes = qint64(std::llround(mb * MB)) - m_use.vol;
     corr.readOn = readOn;
     corr.providerMB = mb;
-    m_values.correction = corr;
-    SaveCorrection(corr, m_app);
+    m_correction = corr;
+    saveCorrection();
     checkAlerts();
     emit changed();
     return {};
@@ -120,7 +154,7 @@ QString ForecastCore::enterProviderFigure(const QString& mbText, const QDate& re
 
 void ForecastCore::clearCorrection()
 {
-    m_values.correction = ProviderCorrection{};
-    SaveCorrection(m_values.correction, m_app);
+    m_correction = ProviderCorrection{};
+    saveCorrection();
     emit changed();
 }

@@ -12,39 +12,52 @@
 
 #include <QObject>
 
+#include <optional>
+
 class AppRegistry;
 class Clock;
 class Notifier;
+struct Settings;
 
 class ForecastCore : public QObject
 {
     Q_OBJECT
 
 public:
-    ForecastCore(AppRegistry& app, const Clock& clock, QObject* parent = nullptr);
+    // `settings` are the engine's live ones, loaded before load(); `app` the
+    // program key, where what changes here is written at once.
+    ForecastCore(Settings& settings, AppRegistry& app, const Clock& clock, QObject* parent = nullptr);
 
-    // Reads the values of the program key, writing the missing ones.
+    // Takes what has fired and the correction from the loaded settings.
     void load();
     void setNotifier(Notifier* notifier) { m_notifier = notifier; }
 
-    // One display step: the period's figures and the running connection's volumes.
-    void tickFigures(const PeriodUse& use, const Tariff& tariff, qint64 conVolRX, qint64 conVolTX);
+    // One display step: this PC's figures of the period, the running
+    // connection's volumes, and with a shared household log the other PCs':
+    // the volume, costs, forecast and alerts then count the whole line.
+    void tickFigures(const PeriodUse& thisPc, const Tariff& tariff, qint64 conVolRX, qint64 conVolTX,
+                     const std::optional<OthersUse>& others = std::nullopt);
 
     // At this moment, with the provider's correction.
     Forecast forecast() const;
-    // At this moment on the log's own figures, for the windows that show those.
+    // At this moment on the logs' own figures (no correction), for the windows that show those.
     Forecast forecastOfLog() const;
+    // The same for this PC alone.
+    Forecast forecastOfThisPc() const;
+    // The line's: this PC's and the others'.
     const PeriodUse& use() const { return m_use; }
+    const PeriodUse& thisPc() const { return m_thisPc; }
+    const std::optional<OthersUse>& others() const { return m_others; }
     const Tariff& tariff() const { return m_tariff; }
     bool hasFigures() const { return m_use.period.periodStart.isValid(); }
     LiveRate::Rate rate() const;
 
-    const AlertSettings& alertSettings() const { return m_values.alerts; }
+    AlertSettings alertSettings() const;
     // Takes effect at once and is stored.
     void setAlertSettings(const AlertSettings& settings);
-    const AlertsFired& fired() const { return m_values.fired; }
+    const AlertsFired& fired() const { return m_fired; }
 
-    const ProviderCorrection& correction() const { return m_values.correction; }
+    const ProviderCorrection& correction() const { return m_correction; }
     // The provider's volume for this period, read on `readOn`: the difference
     // to the own count now becomes the period's correction. The message of a
     // bad entry, empty when taken.
@@ -61,12 +74,18 @@ private:
     void followPeriod();
     void checkAlerts();
     qint64 correctionBytes() const;
+    void saveFired();
+    void saveCorrection();
 
+    Settings& m_settings;
     AppRegistry& m_app;
     const Clock& m_clock;
     Notifier* m_notifier = nullptr;
-    ForecastValues m_values;
+    AlertsFired m_fired;
+    ProviderCorrection m_correction;
     PeriodUse m_use;
+    PeriodUse m_thisPc;
+    std::optional<OthersUse> m_others;
     Tariff m_tariff;
     PeriodSpan m_span;
     QDate m_spanOf;

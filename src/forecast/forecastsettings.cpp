@@ -2,7 +2,6 @@
 
 #include "common/textforms.h"
 #include "settings/optionfields.h"
-#include "settings/registry.h"
 
 #include <QRegularExpression>
 #include <QStringList>
@@ -10,24 +9,26 @@
 
 namespace {
 
-const QString kDefWarnungen = QStringLiteral("1");
-const QString kDefWarnProzent = QStringLiteral("80;90;100");
-const QString kDefBudget;
-
-// The stored text, or nothing when the value is missing. An empty text is a
-// value of its own here: the budget switched off.
-std::optional<QString> loadText(AppRegistry& app, const QString& name, const QString& def)
+bool isThresholds(const QString& text)
 {
-    const auto stored = app.ReadAppText(name);
-    if (!stored) {
-        app.SaveAppValue(name, def);
-        return std::nullopt;
-    }
-    return stored;
+    return AlertFields::parseThresholds(text).has_value();
 }
 
+bool isBudget(const QString& text)
+{
+    return AlertFields::parseBudget(text).has_value();
+}
 
 } // namespace
+
+const Setting Key::Warnungen{QStringLiteral("Warnungen"), QStringLiteral("1"), SettingCheck::onOff};
+const Setting Key::WarnProzent{QStringLiteral("WarnProzent"), QStringLiteral("80;90;100"), isThresholds,
+                               Setting::KeepsEmpty};
+const Setting Key::Budget{QStringLiteral("Budget"), QString(), isBudget, Setting::KeepsEmpty};
+const Setting Key::WarnGemeldet{QStringLiteral("WarnGemeldet"), QString(), SettingCheck::any,
+                                Setting::OwnSave | Setting::KeepsEmpty};
+const Setting Key::Abgleich{QStringLiteral("Abgleich"), QString(), SettingCheck::any,
+                            Setting::OwnSave | Setting::KeepsEmpty};
 
 QList<int> AlertSettings::thresholds() const
 {
@@ -93,41 +94,6 @@ ProviderCorrection ProviderCorrection::fromText(const QString& text)
     if (!period || !bytes || !readOn || !mb)
         return {};
     return {*period, *bytes, *readOn, *mb};
-}
-
-ForecastValues LoadForecastValues(AppRegistry& app)
-{
-    ForecastValues v;
-    const auto warnungen = loadText(app, ForecastKeys::Warnungen(), kDefWarnungen);
-    v.alerts.Warnungen = warnungen && (*warnungen == QLatin1String("0") || *warnungen == QLatin1String("1"))
-                             ? *warnungen
-                             : kDefWarnungen;
-    const auto prozent = loadText(app, ForecastKeys::WarnProzent(), kDefWarnProzent);
-    v.alerts.WarnProzent = prozent && AlertFields::parseThresholds(*prozent) ? *prozent : kDefWarnProzent;
-    const auto budget = loadText(app, ForecastKeys::Budget(), kDefBudget);
-    v.alerts.Budget = budget && AlertFields::parseBudget(*budget) ? *budget : kDefBudget;
-    if (const auto fired = loadText(app, ForecastKeys::WarnGemeldet(), QString()))
-        v.fired = AlertsFired::fromText(*fired);
-    if (const auto correction = loadText(app, ForecastKeys::Abgleich(), QString()))
-        v.correction = ProviderCorrection::fromText(*correction);
-    return v;
-}
-
-void SaveAlertSettings(const AlertSettings& s, AppRegistry& app)
-{
-    app.SaveAppValues({{ForecastKeys::Warnungen(), s.Warnungen},
-                       {ForecastKeys::WarnProzent(), s.WarnProzent},
-                       {ForecastKeys::Budget(), s.Budget}});
-}
-
-void SaveAlertsFired(const AlertsFired& fired, AppRegistry& app)
-{
-    app.SaveAppValue(ForecastKeys::WarnGemeldet(), fired.toText());
-}
-
-void SaveCorrection(const ProviderCorrection& correction, AppRegistry& app)
-{
-    app.SaveAppValue(ForecastKeys::Abgleich(), correction.toText());
 }
 
 namespace AlertFields {

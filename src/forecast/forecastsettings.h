@@ -1,9 +1,12 @@
 #pragma once
 
 // The values of the program key that belong to the alerts and the provider's
-// figure, declared in one place with their stored names and defaults: the
-// three settings the user edits, what has fired in this period, and the
-// period's correction. Missing values are written with their defaults.
+// figure: the three settings the user edits (saved at exit like the design's,
+// and at once when changed), what has fired in this period and the period's
+// correction (saved by the forecast when they change). The engine's settings
+// load them all, writing the missing ones with their defaults.
+
+#include "settings/setting.h"
 
 #include <QDate>
 #include <QList>
@@ -11,7 +14,13 @@
 
 #include <optional>
 
-class AppRegistry;
+namespace Key {
+extern const Setting Warnungen;    // "1" on, "0" off
+extern const Setting WarnProzent;  // "80;90;100"; "" no volume thresholds
+extern const Setting Budget;       // "" off, else EUR with a decimal comma
+extern const Setting WarnGemeldet; // AlertsFired::toText
+extern const Setting Abgleich;     // ProviderCorrection::toText
+} // namespace Key
 
 struct AlertSettings
 {
@@ -51,28 +60,6 @@ struct ProviderCorrection
     static ProviderCorrection fromText(const QString& text);
     bool operator==(const ProviderCorrection&) const = default;
 };
-
-struct ForecastValues
-{
-    AlertSettings alerts;
-    AlertsFired fired;
-    ProviderCorrection correction;
-};
-
-namespace ForecastKeys {
-inline QString Warnungen() { return QStringLiteral("Warnungen"); }
-inline QString WarnProzent() { return QStringLiteral("WarnProzent"); }
-inline QString Budget() { return QStringLiteral("Budget"); }
-inline QString WarnGemeldet() { return QStringLiteral("WarnGemeldet"); }
-inline QString Abgleich() { return QStringLiteral("Abgleich"); }
-} // namespace ForecastKeys
-
-// Reads the five values; a missing one gets its default written, one that
-// does not convert counts as its default (and is left as it is).
-ForecastValues LoadForecastValues(AppRegistry& app);
-void SaveAlertSettings(const AlertSettings& settings, AppRegistry& app);
-void SaveAlertsFired(const AlertsFired& fired, AppRegistry& app);
-void SaveCorrection(const ProviderCorrection& correction, AppRegistry& app);
 
 // The field rules of the alert settings in the window, as the Options
 // window's: a typing filter, a check on leaving with the rewritten text or a

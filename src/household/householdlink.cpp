@@ -40,6 +40,8 @@ HouseholdLink::~HouseholdLink()
 void HouseholdLink::start(const HouseholdConfig& config)
 {
     stop();
+    // Another server or another period: the others' figures are read anew.
+    m_others.reset();
     if (config.conninfo.trimmed().isEmpty()) {
         publish(HouseholdStatus{});
         return;

@@ -17,3 +17,35 @@ extern const Setting HaushaltName;
 
 // The key of this log's identity and acknowledgement: a "/DEV" run's log is another log.
 QString householdKey(bool devMode);
+
+// The two fields of the window "Gemeinsames Protokoll", in its order.
+enum class HouseholdField { HaushaltDB, HaushaltName };
+const Setting& settingOf(HouseholdField field);
+
+namespace HouseholdFields {
+
+int typingLimit(HouseholdField field);
+
+// A field's check when it is left.
+struct Check
+{
+    bool accepted = false;
+    QString text;    // the form that is taken; as typed when refused
+    QString message; // why it was refused, or what was changed on taking it
+};
+// A connection string libpq cannot read is refused; a password in it is
+// taken out (Pegelwart stores none) and the rest is taken, with a message.
+// An empty name is refused.
+Check check(HouseholdField field, const QString& typed);
+
+} // namespace HouseholdFields
+
+// What the engine does when the user changes a field of the shared log.
+class HouseholdReactions
+{
+public:
+    virtual ~HouseholdReactions() = default;
+    // The check accepted `text`: the live value takes it and is stored, and
+    // the link to the server starts anew with it.
+    virtual void householdFieldAccepted(HouseholdField which, const QString& text) = 0;
+};

@@ -14,6 +14,8 @@ namespace {
 
 const QString kPcValue = QStringLiteral("PC");
 const QString kAckValue = QStringLiteral("Bestaetigt");
+// The server the acknowledgement is from, as PgSession::describe names it (no password).
+const QString kServerValue = QStringLiteral("Server");
 const QByteArray kChannel = QByteArrayLiteral("pegelwart");
 
 // Any constant: two PCs that start on an empty database create the schema one after the other.
@@ -97,6 +99,18 @@ HouseholdUploader::HouseholdUploader(HouseholdConfig config, int stopFd)
         m_ack = 0;
         m_registry->WriteRegValues(RegRoot::HKEY_LOCAL_MACHINE, key,
                                    {{kPcValue, RegValue::fromText(m_pcId)}, {kAckValue, RegValue::fromText(QStringLiteral("0"))}});
+    }
+
+    // What one server acknowledged is not on another: after a change of
+    // HaushaltDB every row goes up again (a row the server has is kept once).
+    const QString server = PgSession::describe(m_config.conninfo);
+    const bool known = m_registry->ReadRegValue(RegRoot::HKEY_LOCAL_MACHINE, key, kServerValue, v) && v.isText();
+    if (!known || v.text != server) {
+        if (known)
+            m_ack = 0;
+        m_registry->WriteRegValues(RegRoot::HKEY_LOCAL_MACHINE, key,
+                                   {{kServerValue, RegValue::fromText(server)},
+                                    {kAckValue, RegValue::fromText(QString::number(m_ack))}});
     }
 }
 

@@ -73,6 +73,33 @@ std::optional<QString> PgSession::conninfoError(const QString& conninfo)
     return text;
 }
 
+std::optional<QString> PgSession::withoutPassword(const QString& conninfo)
+{
+    PQconninfoOption* options = PQconninfoParse(conninfo.toUtf8().constData(), nullptr);
+    if (!options)
+        return std::nullopt;
+    bool hadPassword = false;
+    QStringList parts;
+    for (PQconninfoOption* o = options; o->keyword; ++o) {
+        if (!o->val)
+            continue;
+        if (QLatin1StringView(o->keyword) == QLatin1String("password")) {
+            hadPassword = true;
+            continue;
+        }
+        // libpq's quoting: single quotes, with \ and \' escaped.
+        QString value = QString::fromUtf8(o->val);
+        value.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('\''), QStringLiteral("\\'"));
+        static const QRegularExpression plain(QStringLiteral("^[^\\s'\\\\]+$"));
+        parts << QString::fromLatin1(o->keyword) + QLatin1Char('=')
+                     + (plain.match(value).hasMatch() ? value : QLatin1Char('\'') + value + QLatin1Char('\''));
+    }
+    PQconninfoFree(options);
+    if (!hadPassword)
+        return std::nullopt;
+    return parts.join(QLatin1Char(' '));
+}
+
 QString PgSession::describe(const QString& conninfo)
 {
     PQconninfoOption* options = PQconninfoParse(conninfo.toUtf8().constData(), nullptr);

@@ -54,6 +54,9 @@ public:
 
     // A connection string checked by libpq's own parser; the error text when it is no sound one.
     static std::optional<QString> conninfoError(const QString& conninfo);
+    // The string rewritten without the password it carries (keyword=value or a
+    // URI's user:password@); nothing when it carries none or is no sound one.
+    static std::optional<QString> withoutPassword(const QString& conninfo);
     // "user@host:port/dbname" of a connection string, for messages: never its password.
     static QString describe(const QString& conninfo);
 

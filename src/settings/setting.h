@@ -41,6 +41,9 @@ public:
         NoDefault = 1,
         // Saved by its owner when it changes, not at exit.
         OwnSave = 2,
+        // A stored empty text is a value of its own (a switched-off budget, no
+        // thresholds), not a missing one: the load keeps it.
+        KeepsEmpty = 4,
     };
 
     // Declarations live for the whole process (namespace scope): the list keeps their addresses.
@@ -53,6 +56,7 @@ public:
     bool accepts(const QString& text) const { return m_check(text); }
     bool writesDefault() const { return !(m_flags & NoDefault); }
     bool savedAtExit() const { return !(m_flags & OwnSave); }
+    bool keepsEmpty() const { return m_flags & KeepsEmpty; }
     // The position in declared().
     size_t id() const { return m_id; }
 

@@ -29,9 +29,11 @@ const Setting Key::Stacking{QStringLiteral("Stacking"), QStringLiteral("0"), Set
 
 namespace {
 
-// The stored text, or nothing when the value is missing, unreadable or empty.
-std::optional<QString> readStored(const Registry& registry, const QString& name)
+// The stored text, or nothing when the value is missing, unreadable or
+// empty (an empty one counts where the setting keeps it).
+std::optional<QString> readStored(const Registry& registry, const Setting& setting)
 {
+    const QString& name = setting.name();
     RegValue value;
     if (!registry.ReadRegValue(RegRoot::HKEY_LOCAL_MACHINE, programKey(), name, value))
         return std::nullopt;
@@ -40,7 +42,7 @@ std::optional<QString> readStored(const Registry& registry, const QString& name)
         text = value.text;
     else if (value.kind == RegValue::Kind::Int32 || value.kind == RegValue::Kind::Int16)
         text = QString::number(value.number);
-    if (text.isEmpty())
+    if (text.isEmpty() && !setting.keepsEmpty())
         return std::nullopt;
     return text;
 }
@@ -111,7 +113,7 @@ void InitApp(Settings& settings, AppRegistry& app, MessageBoxes& boxes)
     // A value that does not pass its check falls back to the default in
     // memory only, so the load never stops half-way.
     for (const Setting* s : Setting::declared()) {
-        const auto stored = readStored(registry, s->name());
+        const auto stored = readStored(registry, *s);
         if (!stored) {
             if (s->writesDefault())
                 app.SaveAppValue(s->name(), s->defaultText());

@@ -155,9 +155,12 @@ void TstAccessibility::everyWindowReads()
     program.start(QStringLiteral(PEGELWART_EXE), {});
     QVERIFY2(program.waitForStarted(10000), qPrintable(program.errorString()));
 
+    // The context menu first, while nothing covers the main window's corner it is opened at.
     const AtspiWalk walk = a11y.walk(program.processId(),
-                                     {QStringLiteral("Pegelwart/Optionen"), QStringLiteral("Optionen/Interface Info"),
-                                      QStringLiteral("Pegelwart/About"), QStringLiteral("Pegelwart/Verbindungen")});
+                                     {QStringLiteral("Pegelwart/menu:Prognose und Warnungen…"),
+                                      QStringLiteral("Prognose/Einrichten…"), QStringLiteral("Pegelwart/Optionen"),
+                                      QStringLiteral("Optionen/Interface Info"), QStringLiteral("Pegelwart/About"),
+                                      QStringLiteral("Pegelwart/Verbindungen")});
     // A picture of each window, brought to the front in turn.
     const QString shots = qEnvironmentVariable("PEGELWART_SHOTS");
     for (const QString& window : walk.windows) {
@@ -202,7 +205,8 @@ void TstAccessibility::everyWindowReads()
     QVERIFY2(walk.error.isEmpty(), qPrintable(walk.error));
     for (const QString& window : {QStringLiteral("Pegelwart"), QStringLiteral("Optionen"),
                                   QStringLiteral("Interface Information"), QStringLiteral("About..."),
-                                  QStringLiteral("Verbindungsdaten")}) {
+                                  QStringLiteral("Verbindungsdaten"), QStringLiteral("Prognose"),
+                                  QStringLiteral("Gemeinsames Protokoll")}) {
         bool found = false;
         for (const QString& w : walk.windows)
             found = found || w == window || w.startsWith(window);

@@ -7,6 +7,7 @@
 #include "forecast/notifier.h"
 #include "log/totals.h"
 #include "settings/registry.h"
+#include "settings/settings.h"
 #include "support/fakeclock.h"
 #include "support/scriptedmessageboxes.h"
 
@@ -57,6 +58,7 @@ class TstAlerts : public QObject
     std::unique_ptr<Registry> m_registry;
     ScriptedMessageBoxes m_boxes;
     std::unique_ptr<AppRegistry> m_app;
+    Settings m_settings;
     FakeClock m_clock;
     RecordingNotifier m_notifier;
     std::unique_ptr<ForecastCore> m_core;
@@ -67,10 +69,12 @@ class TstAlerts : public QObject
         return m_app->ReadAppText(name).value_or(QStringLiteral("<missing>"));
     }
 
-    // A program start: a new engine on the same key store.
+    // A program start: the settings loaded anew, a new engine on the same key store.
     void start()
     {
-        m_core = std::make_unique<ForecastCore>(*m_app, m_clock);
+        m_settings = Settings{};
+        InitApp(m_settings, *m_app, m_boxes);
+        m_core = std::make_unique<ForecastCore>(m_settings, *m_app, m_clock);
         m_core->setNotifier(&m_notifier);
         m_core->load();
         connect(m_core.get(), &ForecastCore::alerted, this, [this](const QList<Alert>& alerts, const Notice&) {
@@ -122,6 +126,12 @@ private slots:
         QVERIFY(!m_core->alertSettings().budget());
         QCOMPARE(stored(QStringLiteral("WarnProzent")), QStringLiteral("90;80"));
         QVERIFY(m_boxes.shown.isEmpty());
+
+        // No volume thresholds at all is a choice of its own that a restart keeps.
+        setAlerts(QString(), QString());
+        start();
+        QCOMPARE(m_core->alertSettings().thresholds(), QList<int>{});
+        QCOMPARE(stored(QStringLiteral("WarnProzent")), QString());
     }
 
     // Period 15.12.2026–14.01.2027 at a steady 400 MB a day, looked at every

@@ -5,6 +5,7 @@
 #include "forecast/desktop/volumebar.h"
 #include "forecast/forecastcore.h"
 #include "settings/registry.h"
+#include "settings/settings.h"
 #include "support/fakeclock.h"
 #include "support/scriptedmessageboxes.h"
 
@@ -14,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -29,6 +31,7 @@ class TstForecastWindow : public QObject
     std::unique_ptr<Registry> m_registry;
     ScriptedMessageBoxes m_boxes;
     std::unique_ptr<AppRegistry> m_app;
+    Settings m_settings;
     FakeClock m_clock{QDateTime(QDate(2026, 12, 25), QTime(0, 0))};
     std::unique_ptr<ForecastCore> m_core;
     std::unique_ptr<ForecastWindow> m_window;
@@ -58,7 +61,9 @@ private slots:
         for (const char* name : {"Warnungen", "WarnProzent", "Budget", "WarnGemeldet", "Abgleich"})
             m_registry->DeleteRegValue(RegRoot::HKEY_LOCAL_MACHINE, programKey(), QLatin1String(name));
         m_boxes.clear();
-        m_core = std::make_unique<ForecastCore>(*m_app, m_clock);
+        m_settings = Settings{};
+        InitApp(m_settings, *m_app, m_boxes);
+        m_core = std::make_unique<ForecastCore>(m_settings, *m_app, m_clock);
         m_core->load();
         // 15.12.2026–14.01.2027, ten days gone at 240 MB a day.
         m_core->tickFigures(PeriodUse{billingPeriodFor(m_clock.today(), 15), 2400 * MiB, 0.0},
@@ -94,6 +99,25 @@ private slots:
         m_clock.advanceSecs(1);
         m_core->tickFigures(m_core->use(), m_core->tariff(), 20480, 1024);
         QCOMPARE(label("lblRate"), QStringLiteral("Jetzt: 10,0 kB/s empfangen, 0,5 kB/s gesendet"));
+    }
+
+    // With a shared log the figures are the line's, and this PC's part is named.
+    void household()
+    {
+        QVERIFY(!m_window->findChild<QLabel*>(QStringLiteral("lblHaushalt"))->isVisible());
+        m_core->tickFigures(m_core->thisPc(), m_core->tariff(), 0, 0, OthersUse{2, 3000 * MiB});
+        QCOMPARE(label("lblVerbraucht"), QStringLiteral("Verbraucht: 5400,00 MB von 5000,00 MB (108 %)"));
+        QCOMPARE(label("lblHaushalt"),
+                 QStringLiteral("Haushalt mit 3 PCs: davon dieser PC 2400,00 MB, die anderen 3000,00 MB"));
+        // The line pays once for the 400 MB beyond the free volume.
+        QCOMPARE(label("lblKosten"), QStringLiteral("Kosten bisher: 14,00 €"));
+        QVERIFY(label("lblRate").startsWith(QStringLiteral("Jetzt (dieser PC): ")));
+
+        m_window->setSharedLogStatus(QStringLiteral("Gemeinsames Protokoll verbunden"));
+        QCOMPARE(label("lblProtokoll"), QStringLiteral("Gemeinsames Protokoll verbunden"));
+        QSignalSpy asked(m_window.get(), &ForecastWindow::sharedLogClicked);
+        m_window->findChild<QPushButton*>(QStringLiteral("cmdProtokoll"))->click();
+        QCOMPARE(asked.count(), 1);
     }
 
     void alertFields()

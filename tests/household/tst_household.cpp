@@ -4,6 +4,7 @@
 
 #include "common/faultpoint.h"
 #include "household/householdlink.h"
+#include "household/householdrowsquery.h"
 #include "household/householdsettings.h"
 #include "household/householduploader.h"
 #include "log/logdatabase.h"
@@ -20,6 +21,7 @@
 #include <QTest>
 
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -185,6 +187,46 @@ private slots:
         QCOMPARE(household, 46200000);
         QCOMPARE(server(QStringLiteral("SELECT DISTINCT pc_name FROM pegelwart.verbindungen ORDER BY 1")),
                  (QStringList{QStringLiteral("Arbeitszimmer"), QStringLiteral("Küche")}));
+    }
+
+    // Every PC's rows of a period, as the viewer's "alle PCs" reads them:
+    // by day and time, with the PC's name, the limit kept and said.
+    void rowsOfAllPcs()
+    {
+        Pc a, b;
+        a.logRow(kDay, 10);
+        a.logRow(QDate(2026, 11, 30), 500); // the period before
+        b.logRow(kDay.addDays(-1), 7);
+        HouseholdLink la, lb;
+        la.start(a.config(conninfo(), QStringLiteral("Arbeitszimmer")));
+        lb.start(b.config(conninfo(), QStringLiteral("Küche")));
+        QTRY_COMPARE_WITH_TIMEOUT(server(QStringLiteral("SELECT count(*) FROM pegelwart.verbindungen")),
+                                  QStringList{QStringLiteral("3")}, 10000);
+
+        HouseholdRowsQuery query;
+        std::optional<ServerRows> got;
+        query.read(conninfo(true), kPeriodStart, kPeriodEnd, 10, [&](const ServerRows& r) { got = r; });
+        QTRY_VERIFY_WITH_TIMEOUT(got.has_value(), 10000);
+        QVERIFY2(got->ok, qPrintable(got->error));
+        QVERIFY(!got->cut);
+        QCOMPARE(got->rows.size(), 2);
+        QCOMPARE(got->rows[0].mid(0, 3), (QStringList{QStringLiteral("Küche"), QStringLiteral("1"), QStringLiteral("2026-12-16")}));
+        QCOMPARE(got->rows[1][0], QStringLiteral("Arbeitszimmer"));
+        QCOMPARE(got->rows[1][3], QStringLiteral("10:00:00"));
+        QCOMPARE(got->rows[1][8], QStringLiteral("11000000"));
+
+        got.reset();
+        query.read(conninfo(), kPeriodStart.addMonths(-1), kPeriodEnd, 2, [&](const ServerRows& r) { got = r; });
+        QTRY_VERIFY_WITH_TIMEOUT(got.has_value(), 10000);
+        QVERIFY(got->ok && got->cut);
+        QCOMPARE(got->rows.size(), 2);
+
+        got.reset();
+        query.read(m_pg->conninfo(m_pg->passFile(QStringLiteral("falsch"))), kPeriodStart, kPeriodEnd, 10,
+                   [&](const ServerRows& r) { got = r; });
+        QTRY_VERIFY_WITH_TIMEOUT(got.has_value(), 10000);
+        QVERIFY(!got->ok);
+        QVERIFY(!got->error.isEmpty());
     }
 
     // The server goes away: rows are kept and counted, nothing waits for
@@ -413,7 +455,10 @@ private slots:
             hive.CreateRegKey(RegRoot::HKEY_LOCAL_MACHINE, programKey(), QString());
             hive.WriteRegValues(RegRoot::HKEY_LOCAL_MACHINE, programKey(),
                                 {{QStringLiteral("HaushaltDB"), RegValue::fromText(conninfo())},
-                                 {QStringLiteral("HaushaltName"), RegValue::fromText(name)}});
+                                 {QStringLiteral("HaushaltName"), RegValue::fromText(name)},
+                                 {QStringLiteral("FreiVol"), RegValue::fromText(QStringLiteral("6"))},
+                                 {QStringLiteral("PreisMB"), RegValue::fromText(QStringLiteral("1,00"))},
+                                 {QStringLiteral("WarnProzent"), RegValue::fromText(QStringLiteral("100"))}});
         };
         TestEnv envA;
         configure(QStringLiteral("A"));
@@ -450,6 +495,21 @@ private slots:
         QVERIFY(lastLine(a).startsWith(QStringLiteral("Haushalt (2 PCs): Heute 6,50 MB")));
         QVERIFY(!a.boxes.texts.join(QLatin1Char('|')).contains(QStringLiteral("Haushalt"))); // no message while all is well
 
+        // The free volume of 6 MB belongs to the line: neither PC passes it
+        // alone (4 MB and 2,5 MB), together they do. The forecast, its costs
+        // (0,5 MB beyond at 1,00 €) and the alerts count the line; the main
+        // window keeps this PC's own figures.
+        for (EngineDesk* d : {&a, &b}) {
+            const ForecastCore& f = d->core->forecast();
+            QCOMPARE(f.use().vol, 6 * MiB + MiB / 2);
+            QCOMPARE(f.others()->pcs, 1);
+            QCOMPARE(f.thisPc().vol + f.others()->vol, f.use().vol);
+            QCOMPARE(f.forecast().costsSoFar, 0.5);
+            QCOMPARE(f.fired().percents, QList<int>{100});
+            QCOMPARE(d->display.figures.last().periodVol, f.thisPc().vol);
+        }
+        QCOMPARE(a.core->forecast().thisPc().vol, 4 * MiB);
+
         b.core->shutDown();
         a.core->shutDown();
         qint64 local = 0;
@@ -482,6 +542,92 @@ private slots:
         QTest::qWait(100);
         QCOMPARE(d.boxes.texts.filter(QStringLiteral("die Anmeldung abgelehnt")).size(), 1);
         QVERIFY(!d.boxes.texts.join(QLatin1Char('|')).contains(QStringLiteral("falsch")));
+    }
+
+    // The server is set in the program: the link starts at once. Set to
+    // another database, every row of this PC goes there too, once.
+    void serverSetInTheProgram()
+    {
+        constexpr qint64 MiB = 1024 * 1024;
+        FakeClock clock;
+        TestEnv env;
+        EngineDesk d(clock, {adapter(2, QStringLiteral("eth0"))}, MessageBoxes::Answer::No);
+        QVERIFY(d.core->startUp(QString()));
+        d.traffic(0, 0);
+        d.traffic(MiB, 0);
+        d.lineDrop();
+        d.traffic(MiB, 0);
+        d.lineDrop();
+        QCOMPARE(d.core->household().status().state, HouseholdState::Off);
+
+        HouseholdReactions& set = d.core->householdReactions();
+        set.householdFieldAccepted(HouseholdField::HaushaltDB, conninfo());
+        QTRY_COMPARE_WITH_TIMEOUT(d.core->household().status().state, HouseholdState::Connected, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(server(QStringLiteral("SELECT count(*) FROM pegelwart.verbindungen")),
+                                  QStringList{QStringLiteral("2")}, 10000);
+        {
+            Registry hive(AppPaths::fromEnvironment().registryFolder());
+            RegValue stored;
+            QVERIFY(hive.ReadRegValue(RegRoot::HKEY_LOCAL_MACHINE, programKey(), QStringLiteral("HaushaltDB"), stored));
+            QCOMPARE(stored.text, conninfo()); // at once, not only at the exit
+        }
+
+        m_pg->sql(QStringLiteral("DROP DATABASE IF EXISTS pegelwart2"), QStringLiteral("postgres"));
+        QVERIFY(m_pg->sql(QStringLiteral("CREATE DATABASE pegelwart2 OWNER familie"), QStringLiteral("postgres")));
+        set.householdFieldAccepted(HouseholdField::HaushaltDB,
+                                   QString(conninfo()).replace(QStringLiteral("dbname=pegelwart "),
+                                                               QStringLiteral("dbname=pegelwart2 ")));
+        QTRY_COMPARE_WITH_TIMEOUT(m_pg->sql(QStringLiteral("SELECT count(*) FROM pegelwart.verbindungen"),
+                                            QStringLiteral("pegelwart2")),
+                                  std::optional<QStringList>(QStringList{QStringLiteral("2")}), 10000);
+        set.householdFieldAccepted(HouseholdField::HaushaltDB, conninfo());
+        QTRY_COMPARE_WITH_TIMEOUT(d.core->household().status().state, HouseholdState::Connected, 10000);
+        QCOMPARE(server(QStringLiteral("SELECT count(*), count(DISTINCT id) FROM pegelwart.verbindungen")),
+                 QStringList{QStringLiteral("2|2")});
+
+        // Off again: the link stops, the tooltip's second line goes.
+        set.householdFieldAccepted(HouseholdField::HaushaltDB, QString());
+        QTRY_COMPARE_WITH_TIMEOUT(d.core->household().status().state, HouseholdState::Off, 10000);
+        d.traffic(0, 0);
+        QVERIFY(!d.display.figures.last().toolTip.contains(QLatin1Char('\n')));
+        d.core->shutDown();
+    }
+
+    // What the window's field takes: never a password, never a string libpq cannot read.
+    void connectionField_data()
+    {
+        QTest::addColumn<int>("field");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<QString>("taken");
+        QTest::addColumn<bool>("told");
+        const int db = int(HouseholdField::HaushaltDB);
+        const int name = int(HouseholdField::HaushaltName);
+        QTest::newRow("empty: off") << db << "  " << true << "" << false;
+        QTest::newRow("as typed") << db << " host=nas dbname=pegelwart user=familie "
+                                  << true << "host=nas dbname=pegelwart user=familie" << false;
+        QTest::newRow("password taken out") << db << "host=nas password=Sup3rGeheim dbname='mein log'"
+                                            << true << "dbname='mein log' host=nas" << true;
+        QTest::newRow("a URI's password taken out") << db << "postgresql://familie:Sup3rGeheim@nas:5433/pegelwart"
+                                                    << true << "user=familie dbname=pegelwart host=nas port=5433" << true;
+        QTest::newRow("broken, with a password") << db << "host=nas password='Sup3rGeheim" << false
+                                                 << "host=nas password='Sup3rGeheim" << true;
+        QTest::newRow("no keyword") << db << "nas pegelwart" << false << "nas pegelwart" << true;
+        QTest::newRow("name") << name << " Küche " << true << "Küche" << false;
+        QTest::newRow("no name") << name << " " << false << " " << true;
+    }
+    void connectionField()
+    {
+        QFETCH(int, field);
+        QFETCH(QString, typed);
+        QFETCH(bool, accepted);
+        QFETCH(QString, taken);
+        QFETCH(bool, told);
+        const HouseholdFields::Check c = HouseholdFields::check(HouseholdField(field), typed);
+        QCOMPARE(c.accepted, accepted);
+        QCOMPARE(c.text, taken);
+        QCOMPARE(!c.message.isEmpty(), told);
+        QVERIFY(!c.message.contains(QStringLiteral("Sup3rGeheim")));
     }
 
     void toolTipLine_data()

@@ -13,6 +13,7 @@
 namespace Key {
 const Setting Probe{QStringLiteral("Probe"), QStringLiteral("80"), SettingCheck::whole};
 const Setting ProbeOwn{QStringLiteral("ProbeOwn"), QStringLiteral("1"), SettingCheck::onOff, Setting::OwnSave};
+const Setting ProbeEmpty{QStringLiteral("ProbeEmpty"), QStringLiteral("80;90"), SettingCheck::any, Setting::KeepsEmpty};
 } // namespace Key
 
 class TstSettingDecl : public QObject
@@ -70,6 +71,24 @@ private slots:
         QCOMPARE(stored(QStringLiteral("Probe")), QStringLiteral("95"));
         QCOMPARE(stored(QStringLiteral("ProbeOwn")), QStringLiteral("1"));
         QVERIFY(boxes.shown.isEmpty());
+    }
+
+    // Where an empty text is a value (no thresholds), the load keeps it; missing still gets the default.
+    void emptyKeptWhereItIsAValue()
+    {
+        TestEnv env;
+        Registry reg(AppPaths::fromEnvironment().registryFolder());
+        QVERIFY(reg.CreateRegKey(RegRoot::HKEY_LOCAL_MACHINE, programKey(), QString()));
+        ScriptedMessageBoxes boxes;
+        AppRegistry app(reg, boxes);
+        Settings settings;
+        InitApp(settings, app, boxes);
+        QCOMPARE(stored(QStringLiteral("ProbeEmpty")), QStringLiteral("80;90"));
+        QVERIFY(reg.WriteRegValue(RegRoot::HKEY_LOCAL_MACHINE, programKey(), QStringLiteral("ProbeEmpty"),
+                                  RegValue::fromText(QString())));
+        InitApp(settings, app, boxes);
+        QCOMPARE(settings[Key::ProbeEmpty], QString());
+        QCOMPARE(stored(QStringLiteral("ProbeEmpty")), QString());
     }
 };
 

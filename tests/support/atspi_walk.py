@@ -7,7 +7,8 @@ reader would, and reports what a user of one would stumble on.
 Waits until the program with that process id is on the bus, presses the
 named buttons in order (through their accessible action, as a screen reader
 user does; "Pegelwart/Optionen" is the button "Optionen" of the window
-"Pegelwart"), then walks every showing window and prints one JSON object:
+"Pegelwart", "Pegelwart/menu:Prognose und Warnungen…" the item of that
+window's context menu), then walks every showing window and prints one JSON object:
 {"windows": [...], "problems": [...]}. A problem is a control without a
 name, a label whose text is wider than the room it is shown in, or two
 controls of one window that overlap. Needs python3-gi and gir1.2-atspi-2.0.
@@ -113,8 +114,37 @@ def find_named(acc, wanted_role, wanted_name):
     return None
 
 
+def press_menu_item(app, window_name, item, timeout):
+    """Opens the context menu of the window with a right click near its
+    top-left corner (through the bus's own event synthesis, as an on-screen
+    keyboard or pointer tool would) and presses the menu item `item`."""
+    deadline = time.time() + timeout
+    clicked = False
+    while time.time() < deadline:
+        if not clicked:
+            for w in windows(app):
+                box = extents(w)
+                if name(w) == window_name and box:
+                    Atspi.generate_mouse_event(box[0] + 4, box[1] + 4, "b3c")
+                    clicked = True
+                    break
+        else:
+            for w in windows(app):
+                entry = find_named(w, "menu item", item)
+                if entry is not None:
+                    action = entry.get_action_iface()
+                    done = action.do_action(0)
+                    # The menu goes, as it does when a user picks the entry.
+                    Atspi.generate_keyboard_event(9, None, Atspi.KeySynthType.PRESSRELEASE)
+                    return done
+        time.sleep(0.2)
+    return False
+
+
 def press(app, path, timeout):
     window_name, button = path.split("/", 1)
+    if button.startswith("menu:"):
+        return press_menu_item(app, window_name, button[len("menu:"):], timeout)
     deadline = time.time() + timeout
     while time.time() < deadline:
         for w in windows(app):

@@ -84,6 +84,27 @@ struct Rig
     }
 };
 
+// The server of a household, answering when the test says so.
+struct ScriptedHouseholdRows final : HouseholdRowsReader
+{
+    QList<DateRange> asked;
+    QList<std::function<void(const HouseholdRows&)>> pending;
+    void read(const QDate& from, const QDate& to, int, std::function<void(const HouseholdRows&)> done) override
+    {
+        asked << DateRange{from, to};
+        pending << std::move(done);
+    }
+    // Answers the oldest question.
+    void answer(const HouseholdRows& rows) { pending.takeFirst()(rows); }
+};
+
+QVariantList serverRow(const char* pc, const char* datum, const char* beginn, qint64 tx, qint64 rx, const char* kosten)
+{
+    return {QString::fromUtf8(pc), QStringLiteral("1"), QLatin1String(datum), QLatin1String(beginn), QLatin1String(beginn),
+            QStringLiteral("600"), QString::number(tx), QString::number(rx), QString::number(tx + rx),
+            QStringLiteral("0.01"), QLatin1String(kosten), QVariant()};
+}
+
 } // namespace
 
 class TstConDataWindow : public QObject
@@ -91,6 +112,67 @@ class TstConDataWindow : public QObject
     Q_OBJECT
 
 private slots:
+    // With a shared log the viewer offers every PC's rows, read from the
+    // server: a column for the PC, the status bar's sums over them, the
+    // chart from them; an answer that comes too late is dropped, a failure told.
+    void allPcs()
+    {
+        Rig rig;
+        ScriptedHouseholdRows server;
+        rig.window.showViewer();
+        auto* pcs = rig.find<QComboBox>("cbxPCs");
+        QVERIFY(!pcs->isVisible());
+        rig.window.setHouseholdReader(&server);
+        QVERIFY(pcs->isVisible());
+        QCOMPARE(pcs->itemText(0), QStringLiteral("dieser PC"));
+        const int designLabel = rig.find<QLabel>("lblVerbindungen")->geometry().left();
+        QVERIFY(pcs->geometry().right() < designLabel);
+
+        pcs->setCurrentIndex(1);
+        emit pcs->activated(1);
+        QCOMPARE(server.asked, (QList<DateRange>{{kToday, kToday}}));
+        rig.choose(Gestern); // asked again before the first answer came
+        QCOMPARE(server.asked.size(), 2);
+        server.answer(HouseholdRows{true, {}, {serverRow("Spät", "2004-03-05", "08:00:00", MB, MB, "0")}, false});
+        QCOMPARE(rig.window.panelText(1), QStringLiteral("Please wait..."));
+        server.answer(HouseholdRows{true, {}, {serverRow("Küche", "2004-03-04", "08:00:00", MB, 3 * MB, "0.5")}, false});
+        auto* grid = rig.find<QTableView>("grdConData");
+        QCOMPARE(grid->model()->columnCount(), 12);
+        QCOMPARE(grid->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("PC"));
+        QCOMPARE(grid->model()->data(grid->model()->index(0, 0)).toString(), QStringLiteral("Küche"));
+        QCOMPARE(grid->model()->data(grid->model()->index(0, 2)).toString(), QStringLiteral("04.03.2004"));
+        QCOMPARE(rig.window.panelText(2), QStringLiteral("Verb.: 1 "));
+        QCOMPARE(rig.window.panelText(6), QStringLiteral("Vol: 4,0 MB "));
+
+        rig.choose(0); // today: two PCs' rows, sorted by the header like the design's grid
+        server.answer(HouseholdRows{true,
+                                    {},
+                                    {serverRow("Küche", "2004-03-05", "08:00:00", MB, MB, "0.25"),
+                                     serverRow("Arbeitszimmer", "2004-03-05", "09:00:00", 2 * MB, 2 * MB, "0.5")},
+                                    true});
+        QCOMPARE(rig.window.panelText(7), QStringLiteral("Preis: 0,75 € "));
+        QVERIFY(rig.window.panelText(1).startsWith(QStringLiteral("Die ersten ")));
+        emit grid->horizontalHeader()->sectionClicked(0);
+        QCOMPARE(grid->model()->data(grid->model()->index(0, 0)).toString(), QStringLiteral("Küche"));
+        emit grid->horizontalHeader()->sectionClicked(0);
+        QCOMPARE(grid->model()->data(grid->model()->index(0, 0)).toString(), QStringLiteral("Arbeitszimmer"));
+        rig.find<QTabWidget>("tabConData")->setCurrentIndex(1);
+        QCOMPARE(rig.window.chartData().receivedMB.last(), 3.0);
+        rig.find<QTabWidget>("tabConData")->setCurrentIndex(0);
+
+        rig.choose(Gestern);
+        server.answer(HouseholdRows{false, QStringLiteral("Verbindung abgelehnt"), {}, false});
+        QCOMPARE(rig.window.panelText(1),
+                 QStringLiteral("Die Verbindungen des Haushalts konnten nicht gelesen werden: Verbindung abgelehnt"));
+        QCOMPARE(rig.window.panelText(2), QStringLiteral("Verb.: 0 "));
+
+        // The shared log switched off: back to this PC's log.
+        rig.window.setHouseholdReader(nullptr);
+        QVERIFY(!pcs->isVisible());
+        QCOMPARE(grid->model()->columnCount(), 11);
+        QCOMPARE(rig.window.panelText(2), QStringLiteral("Verb.: 1 "));
+    }
+
     void opensOnStoredPeriod()
     {
         Rig rig;

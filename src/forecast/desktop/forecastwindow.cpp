@@ -104,6 +104,8 @@ void ForecastWindow::buildLayout()
     barVolumen->setAccessibleName(QStringLiteral("Verbrauch"));
     pv->addWidget(barVolumen);
     lblFrei = label("lblFrei");
+    lblHaushalt = label("lblHaushalt");
+    lblHaushalt->hide();
     lblAbgleich = label("lblAbgleich");
     lblKosten = label("lblKosten");
     lblPrognose = label("lblPrognose");
@@ -145,6 +147,18 @@ void ForecastWindow::buildLayout()
     prf->addRow(prButtons);
     top->addWidget(provider);
 
+    auto* shared = new QGroupBox(QStringLiteral("Gemeinsames Protokoll im Haushalt"), this);
+    auto* sh = new QHBoxLayout(shared);
+    lblProtokoll = new QLabel(QStringLiteral("Gemeinsames Protokoll aus"), this);
+    lblProtokoll->setObjectName(QStringLiteral("lblProtokoll"));
+    lblProtokoll->setWordWrap(true);
+    sh->addWidget(lblProtokoll, 1);
+    cmdProtokoll = new QPushButton(QStringLiteral("&Einrichten…"), this);
+    cmdProtokoll->setObjectName(QStringLiteral("cmdProtokoll"));
+    cmdProtokoll->setAutoDefault(false);
+    sh->addWidget(cmdProtokoll);
+    top->addWidget(shared);
+
     auto* bottom = new QHBoxLayout;
     cmdOK = new QPushButton(QStringLiteral("OK"), this);
     cmdOK->setObjectName(QStringLiteral("cmdOK"));
@@ -166,6 +180,12 @@ void ForecastWindow::buildLayout()
     connect(cmdAbgleich, &QPushButton::clicked, this, &ForecastWindow::takeProviderFigure);
     connect(cmdAbgleichLoeschen, &QPushButton::clicked, this, [this] { m_core.clearCorrection(); });
     connect(cmdOK, &QPushButton::clicked, this, &QDialog::hide);
+    connect(cmdProtokoll, &QPushButton::clicked, this, &ForecastWindow::sharedLogClicked);
+}
+
+void ForecastWindow::setSharedLogStatus(const QString& text)
+{
+    lblProtokoll->setText(text);
 }
 
 void ForecastWindow::showWindow()
@@ -273,6 +293,14 @@ void ForecastWindow::refresh()
         lblFrei->setText(QStringLiteral("Frei: 0,00 MB"));
         barVolumen->hide();
     }
+    // With a shared log the figures above are the line's: this PC's part beside the others'.
+    const auto& others = m_core.others();
+    lblHaushalt->setVisible(others.has_value());
+    if (others)
+        lblHaushalt->setText(QStringLiteral("Haushalt mit %1 PCs: davon dieser PC %2, die anderen %3")
+                                 .arg(others->pcs + 1)
+                                 .arg(mb2(double(m_core.thisPc().vol) / 1024.0 / 1024.0),
+                                      mb2(double(others->vol) / 1024.0 / 1024.0)));
     const ProviderCorrection& c = m_core.correction();
     lblAbgleich->setVisible(c.isSet());
     if (c.isSet())
@@ -302,6 +330,6 @@ void ForecastWindow::refresh()
     if (f.freeVolume == Forecast::FreeVolume::Lasts || f.freeVolume == Forecast::FreeVolume::RunsOut)
         lblProTag->setText(QStringLiteral("Im Freivolumen bleiben: höchstens %1 pro Tag").arg(mb2(f.perDayLeftMB)));
     const LiveRate::Rate r = m_core.rate();
-    lblRate->setText(QStringLiteral("Jetzt: %1 kB/s empfangen, %2 kB/s gesendet")
-                         .arg(TextForms::formatNumber(r.rxKBs, 1), TextForms::formatNumber(r.txKBs, 1)));
+    lblRate->setText(QStringLiteral("Jetzt%1: %2 kB/s empfangen, %3 kB/s gesendet")
+                         .arg(others ? QStringLiteral(" (dieser PC)") : QString(),TextForms::formatNumber(r.rxKBs, 1), TextForms::formatNumber(r.txKBs, 1)));
 }

@@ -52,6 +52,12 @@ public:
     void showWindow();
     // Rewrites every figure from the engine.
     void refresh();
+    // The shared household log's state, one German line.
+    void setSharedLogStatus(const QString& text);
+
+signals:
+    // "Gemeinsames Protokoll…": its settings are asked for.
+    void sharedLogClicked();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -73,6 +79,7 @@ private:
     QLabel* lblZeitraum;
     QLabel* lblVerbraucht;
     QLabel* lblFrei;
+    QLabel* lblHaushalt;
     QLabel* lblAbgleich;
     VolumeBar* barVolumen;
     QLabel* lblKosten;
@@ -87,5 +94,7 @@ private:
     QDateEdit* dtpAbgelesen;
     QPushButton* cmdAbgleich;
     QPushButton* cmdAbgleichLoeschen;
+    QLabel* lblProtokoll;
+    QPushButton* cmdProtokoll;
     QPushButton* cmdOK;
 };

@@ -6,6 +6,7 @@
 #include "settings/settings.h"
 #include "viewer/desktop/userperioddialog.h"
 #include "viewer/viewerplace.h"
+#include "common/desktop/readable.h"
 #include "common/desktop/twips.h"
 
 #include <QApplication>
@@ -24,6 +25,7 @@
 #include <QScreen>
 #include <QStyle>
 #include <QLabel>
+#include <QPointer>
 #include <QProgressBar>
 #include <QStackedBarSeries>
 #include <QStatusBar>
@@ -39,6 +41,9 @@ namespace {
 
 // Column widths in twips, in field order.
 constexpr int kColumnWidths[logFieldCount] = {500, 900, 800, 800, 800, 1200, 1200, 1200, 800, 800, 3000};
+
+// "alle PCs" holds the period's rows in memory: at most this many.
+constexpr int kHouseholdRows = 100'000;
 
 // Above this many rows the summary takes long enough for its progress bar to be seen.
 constexpr qint64 kRowsWorthABar = 200'000;
@@ -78,6 +83,7 @@ ConDataWindow::ConDataWindow(LogDatabase& log, MessageBoxes& boxes, const Clock&
     setObjectName(QStringLiteral("frmConData"));
     setWindowTitle(QStringLiteral("Verbindungsdaten"));
     m_model = new ConnectionTableModel(m_view, this);
+    m_householdModel = new HouseholdTableModel(this);
     m_userPeriod = new UserPeriodDialog(m_boxes, this);
     buildControls();
     m_clockTimer = new QTimer(this);
@@ -223,6 +229,10 @@ void ConDataWindow::Load()
     BusyPointer busy;
     place();
     openView();
+    // Each opening starts on this PC's own log.
+    cbxPCs->setCurrentIndex(0);
+    grdConData->setModel(m_model);
+    m_householdModel->setRows({});
     m_model->clear();
     SetupGrid();
     LayoutGrid();
@@ -297,8 +307,74 @@ void ConDataWindow::periodChange()
     lblZeitraum->show();
 }
 
+void ConDataWindow::setHouseholdReader(HouseholdRowsReader* reader)
+{
+    const bool wasAll = showsAllPCs();
+    m_reader = reader;
+    cbxPCs->setVisible(reader != nullptr);
+    if (!reader && wasAll) {
+        cbxPCs->setCurrentIndex(0);
+        pcsChanged();
+    }
+    LayoutHeader();
+}
+
+bool ConDataWindow::showsAllPCs() const
+{
+    return m_reader && cbxPCs->currentIndex() == 1;
+}
+
+void ConDataWindow::pcsChanged()
+{
+    grdConData->setModel(showsAllPCs() ? static_cast<QAbstractItemModel*>(m_householdModel)
+                                       : static_cast<QAbstractItemModel*>(m_model));
+    Readable::nameScrollBars(grdConData);
+    if (!showsAllPCs())
+        m_householdModel->setRows({});
+    if (isVisible())
+        periodChange();
+}
+
+void ConDataWindow::readHousehold()
+{
+    const int id = ++m_householdRead;
+    setPanel(1, QStringLiteral("Please wait..."));
+    m_householdModel->setRows({});
+    QPointer<ConDataWindow> self(this);
+    m_reader->read(m_period.viewFrom, m_period.viewTo, kHouseholdRows, [self, id](const HouseholdRows& rows) {
+        if (self && self->m_householdRead == id && self->showsAllPCs())
+            self->showHousehold(rows);
+    });
+}
+
+void ConDataWindow::showHousehold(const HouseholdRows& rows)
+{
+    if (!rows.ok) {
+        setPanel(1, QStringLiteral("Die Verbindungen des Haushalts konnten nicht gelesen werden: ") + rows.error);
+        m_summary = ViewSummary{};
+    } else {
+        setPanel(1, rows.cut ? QStringLiteral("Die ersten %1 Verbindungen des Haushalts.").arg(kHouseholdRows)
+                             : QStringLiteral("Ready."));
+        m_householdModel->setRows(rows.rows);
+        m_summary = householdSummary(rows.rows);
+    }
+    const QStringList panels = summaryPanels(m_summary);
+    for (int i = 2; i <= 7; ++i)
+        setPanel(i, panels[i - 2]);
+    m_sort.SetupGrid();
+    fitColumns();
+    grdConData->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+    moveToLastRecord();
+    if (tabConData->currentIndex() == 1)
+        DrawMonthChart();
+}
+
 void ConDataWindow::ShowSummary()
 {
+    if (showsAllPCs()) {
+        readHousehold();
+        return;
+    }
     BusyPointer busy;
     grdConData->hide();
     const bool long_ = m_view.isOpen() && m_view.estimateRows(m_period.filter) >= kRowsWorthABar;
@@ -330,15 +406,25 @@ void ConDataWindow::SetupGrid()
 
 void ConDataWindow::moveToLastRecord()
 {
-    const int rows = m_model->rowCount();
+    QAbstractItemModel* model = grdConData->model();
+    const int rows = model->rowCount();
     if (rows == 0)
         return;
-    grdConData->setCurrentIndex(m_model->index(rows - 1, 0));
+    grdConData->setCurrentIndex(model->index(rows - 1, 0));
     grdConData->scrollToBottom();
 }
 
 void ConDataWindow::headerClick(int column)
 {
+    if (showsAllPCs()) {
+        // The design's rule: every click flips the one direction, the first sorts descending.
+        const bool desc = m_sort.sortDirection != QLatin1String("Desc");
+        m_sort.sortDirection = desc ? QStringLiteral("Desc") : QStringLiteral("Asc");
+        const Qt::SortOrder order = desc ? Qt::DescendingOrder : Qt::AscendingOrder;
+        m_householdModel->sortBy(column, order);
+        grdConData->horizontalHeader()->setSortIndicator(column, order);
+        return;
+    }
     if (!m_sort.headerClick(column))
         return;
     m_model->setRows(m_period.filter, m_sort.sort, m_summary.count);
@@ -362,10 +448,14 @@ void ConDataWindow::fitColumns()
         QStringLiteral("00000,00"),    QString()};
     const QFontMetrics cells(grdConData->font());
     const int padding = 2 * grdConData->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grdConData) + 8;
+    // "alle PCs" has the PC's name before the eleven fields.
+    const int first = showsAllPCs() ? 1 : 0;
+    if (first)
+        grdConData->resizeColumnToContents(0);
     for (int i = 0; i < logFieldCount; ++i) {
-        grdConData->resizeColumnToContents(i);
-        const int content = std::max(cells.horizontalAdvance(widest[i]) + padding, grdConData->columnWidth(i));
-        grdConData->setColumnWidth(i, std::max(tw(kColumnWidths[i]), content));
+        grdConData->resizeColumnToContents(first + i);
+        const int content = std::max(cells.horizontalAdvance(widest[i]) + padding, grdConData->columnWidth(first + i));
+        grdConData->setColumnWidth(first + i, std::max(tw(kColumnWidths[i]), content));
     }
 }
 
@@ -416,7 +506,8 @@ void ConDataWindow::DrawMonthChart()
     BusyPointer busy;
     setPanel(1, QStringLiteral("Please wait..."));
     m_panels[0]->repaint();
-    const Result<std::vector<DaySums>> days = m_view.daySums(m_period.filter);
+    const Result<std::vector<DaySums>> days =
+        showsAllPCs() ? Result<std::vector<DaySums>>(householdDaySums(m_householdModel->rows())) : m_view.daySums(m_period.filter);
     m_chart = monthChartData(m_period.viewFrom, m_period.viewTo, m_period.viewDays,
                              days ? *days : std::vector<DaySums>{}, m_clock.today(), m_conTX, m_conRX);
     showChart();
@@ -503,6 +594,8 @@ void ConDataWindow::closeEvent(QCloseEvent* event)
     m_clockTimer->stop();
     // Nothing of the log is held while the viewer is closed.
     m_model->clear();
+    m_householdModel->setRows({});
+    ++m_householdRead;
     m_view.close();
     event->accept();
     emit closed();

@@ -8,6 +8,7 @@
 #include "log/totals.h"
 #include "metering/tickfigures.h"
 #include "viewer/connectiontable.h"
+#include "viewer/householdrows.h"
 #include "viewer/logview.h"
 #include "viewer/monthchart.h"
 #include "viewer/viewperiod.h"
@@ -55,6 +56,13 @@ public:
     // Status bar panel 8, empty in the design, gets this text for the period
     // shown (viewFrom, viewTo); asked whenever the period or the clock panels change.
     void setPanel8(std::function<QString(const QDate&, const QDate&)> text);
+
+    // With a shared household log: the reader of every PC's rows, which
+    // offers the choice "dieser PC" / "alle PCs"; none takes the choice away.
+    void setHouseholdReader(HouseholdRowsReader* reader);
+    // "alle PCs" is chosen.
+    bool showsAllPCs() const;
+    HouseholdTableModel& householdModel() { return *m_householdModel; }
 
     // Text of status bar panel 1 to 10.
     QString panelText(int panel) const;
@@ -107,6 +115,10 @@ private:
     ViewSummary readSummary();
     static QString notRead(const QString& reason);
     PeriodInputs periodInputs();
+    void pcsChanged();
+    // "alle PCs": the period's rows from the server, shown when they come.
+    void readHousehold();
+    void showHousehold(const HouseholdRows& rows);
 
     LogDatabase& m_log;
     MessageBoxes& m_boxes;
@@ -119,6 +131,9 @@ private:
 
     LogView m_view;
     ConnectionTableModel* m_model;
+    HouseholdRowsReader* m_reader = nullptr;
+    HouseholdTableModel* m_householdModel;
+    int m_householdRead = 0; // the latest read: an older answer is dropped
     ViewerPeriod m_period;
     TableSort m_sort;
     ViewSummary m_summary;
@@ -132,6 +147,7 @@ private:
     QLabel* lblZeitraum;
     QLabel* lblZeitraum_;
     QComboBox* cbxZeitraum;
+    QComboBox* cbxPCs;
     QTabWidget* tabConData;
     QTableView* grdConData;
     QAction* mnExport;

@@ -53,6 +53,16 @@ void ConDataWindow::buildControls()
     lblZeitraum_->setBuddy(cbxZeitraum);
     connect(cbxZeitraum, &QComboBox::activated, this, &ConDataWindow::periodChange);
 
+    // Beside the design's header, where its free room is, and only with a shared household log.
+    cbxPCs = new QComboBox(this);
+    cbxPCs->setObjectName(QStringLiteral("cbxPCs"));
+    cbxPCs->setAccessibleName(QStringLiteral("Verbindungen von"));
+    cbxPCs->addItems({QStringLiteral("dieser PC"), QStringLiteral("alle PCs")});
+    cbxPCs->setGeometry(twRect(240, 120, 1300, 315));
+    cbxPCs->resize(std::max(cbxPCs->width(), cbxPCs->sizeHint().width()), cbxPCs->height());
+    cbxPCs->hide();
+    connect(cbxPCs, &QComboBox::activated, this, &ConDataWindow::pcsChanged);
+
     tabConData = new QTabWidget(this);
     tabConData->setObjectName(QStringLiteral("tabConData"));
     tabConData->addTab(new QWidget(tabConData), QStringLiteral("&Tabelle"));
@@ -165,8 +175,9 @@ void ConDataWindow::LayoutHeader()
     lblZeitraum_->move(cbxZeitraum->x() - lblZeitraum_->width() - tw(100), lblZeitraum_->y());
     const int left = tw(1970) + (lblZeitraum_->x() - tw(1970)) / 2 -
                      (lblVerbindungen->width() + lblZeitraum->width() + tw(100)) / 2;
-    lblVerbindungen->move(left, lblVerbindungen->y());
-    lblZeitraum->move(left + lblVerbindungen->width() + tw(100), lblZeitraum->y());
+    const int start = !cbxPCs->isHidden() ? std::max(left, cbxPCs->x() + cbxPCs->width() + tw(100)) : left;
+    lblVerbindungen->move(start, lblVerbindungen->y());
+    lblZeitraum->move(start + lblVerbindungen->width() + tw(100), lblZeitraum->y());
 }
 
 void ConDataWindow::LayoutChart()

@@ -1,0 +1,64 @@
+#include "household/householdrowsquery.h"
+
+#include "household/pgsession.h"
+
+#include <QThread>
+
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+struct HouseholdRowsQuery::Read
+{
+    std::unique_ptr<QThread> thread;
+};
+
+HouseholdRowsQuery::HouseholdRowsQuery(QObject* parent)
+    : QObject(parent), m_stopFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+{
+}
+
+HouseholdRowsQuery::~HouseholdRowsQuery()
+{
+    const quint64 one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(m_stopFd, &one, sizeof one);
+    for (auto& r : m_reads)
+        r->thread->wait();
+    m_reads.clear();
+    ::close(m_stopFd);
+}
+
+void HouseholdRowsQuery::read(const QString& conninfo, const QDate& from, const QDate& to, int limit,
+                              std::function<void(const ServerRows&)> done)
+{
+    // Reads that have ended are let go here, in the thread that started them.
+    std::erase_if(m_reads, [](const std::unique_ptr<Read>& r) { return r->thread->isFinished(); });
+    auto read = std::make_unique<Read>();
+    const int stopFd = m_stopFd;
+    read->thread.reset(QThread::create([this, stopFd, conninfo, from, to, limit, done = std::move(done)] {
+        ServerRows result;
+        PgSession session(stopFd);
+        if (session.open(conninfo) != PgSession::Failure::None) {
+            result.error = session.lastError();
+        } else {
+            const auto date = [](const QDate& d) { return d.isValid() ? d.toString(Qt::ISODate).toLatin1() : QByteArray(); };
+            const PgSession::Result r = session.exec(
+                "SELECT pc_name, id, datum, beginn, ende, dauer, volumen_tx, volumen_rx, volumen, preis_mb, kosten, "
+                "interface FROM pegelwart.verbindungen WHERE datum BETWEEN $1::date AND $2::date "
+                "ORDER BY datum, beginn, pc_name, id LIMIT $3::bigint",
+                {date(from), date(to), QByteArray::number(qint64(limit) + 1)});
+            result.ok = r.ok;
+            result.error = r.error;
+            result.rows = r.rows;
+            if (result.rows.size() > limit) {
+                result.rows.resize(limit);
+                result.cut = true;
+            }
+        }
+        if (result.error == QLatin1String("stopped"))
+            return;
+        QMetaObject::invokeMethod(this, [done, result] { done(result); }, Qt::QueuedConnection);
+    }));
+    read->thread->setObjectName(QStringLiteral("household rows"));
+    read->thread->start(QThread::LowPriority);
+    m_reads.push_back(std::move(read));
+}

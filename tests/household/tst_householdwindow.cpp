@@ -1,0 +1,91 @@
+// The window "Gemeinsames Protokoll": a field is checked when it is left, a
+// password never reaches the engine, and a refused text does not outlive the window.
+
+#include "household/desktop/householdwindow.h"
+#include "settings/settings.h"
+#include "support/scriptedmessageboxes.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+namespace {
+
+// The engine's part: takes what the window reports into the live settings.
+struct Reactions final : HouseholdReactions
+{
+    Settings& settings;
+    QStringList told;
+    explicit Reactions(Settings& s) : settings(s) {}
+    void householdFieldAccepted(HouseholdField which, const QString& text) override
+    {
+        told << text;
+        settings.set(settingOf(which), text);
+    }
+};
+
+} // namespace
+
+class TstHouseholdWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void fieldsCheckedWhenLeft()
+    {
+        Settings settings;
+        settings.set(Key::HaushaltName, QStringLiteral("Arbeitszimmer"));
+        Reactions reactions(settings);
+        ScriptedMessageBoxes boxes;
+        HouseholdWindow w(settings, reactions, boxes);
+        w.showWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        auto* db = w.findChild<QLineEdit*>(QStringLiteral("txtHaushaltDB"));
+        auto* name = w.findChild<QLineEdit*>(QStringLiteral("txtHaushaltName"));
+        QCOMPARE(db->text(), QString());
+        QCOMPARE(name->text(), QStringLiteral("Arbeitszimmer"));
+        auto typeAndLeave = [](QLineEdit* f, const QString& keys) {
+            f->setFocus(Qt::MouseFocusReason);
+            f->selectAll();
+            QTest::keyClick(f, Qt::Key_Backspace);
+            QTest::keyClicks(f, keys);
+            QTest::keyClick(f, Qt::Key_Tab);
+        };
+
+        // A password typed in is taken out, told, and never reported.
+        typeAndLeave(db, QStringLiteral("host=nas password=geheim dbname=pw"));
+        QCOMPARE(db->text(), QStringLiteral("dbname=pw host=nas"));
+        QCOMPARE(reactions.told, QStringList{QStringLiteral("dbname=pw host=nas")});
+        QCOMPARE(boxes.shown.size(), 1);
+        QVERIFY(boxes.shown.last().text.contains(QStringLiteral("~/.pgpass")));
+
+        // A string libpq cannot read: a message, the focus back, nothing reported.
+        typeAndLeave(db, QStringLiteral("host='nas"));
+        QCOMPARE(boxes.shown.size(), 2);
+        QVERIFY(boxes.shown.last().text.startsWith(QStringLiteral("Die Verbindungsangabe HaushaltDB ist ungültig")));
+        QVERIFY(db->hasFocus());
+        QCOMPARE(reactions.told.size(), 1);
+
+        // Hidden with it, the field goes back to the live value.
+        w.findChild<QPushButton*>(QStringLiteral("cmdOK"))->click();
+        QVERIFY(!w.isVisible());
+        QCOMPARE(db->text(), QStringLiteral("dbname=pw host=nas"));
+        QCOMPARE(reactions.told.size(), 1);
+
+        w.showWindow();
+        QApplication::setActiveWindow(&w);
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        typeAndLeave(name, QString());
+        QCOMPARE(boxes.shown.size(), 3);
+        typeAndLeave(name, QStringLiteral("Wohnzimmer"));
+        QCOMPARE(reactions.told.last(), QStringLiteral("Wohnzimmer"));
+        QCOMPARE(settings[Key::HaushaltName], QStringLiteral("Wohnzimmer"));
+
+        w.setStatus(QStringLiteral("Gemeinsames Protokoll verbunden"));
+        QCOMPARE(w.findChild<QLabel*>(QStringLiteral("lblStatus"))->text(), QStringLiteral("Gemeinsames Protokoll verbunden"));
+    }
+};
+
+QTEST_MAIN(TstHouseholdWindow)
+#include "tst_householdwindow.moc"
