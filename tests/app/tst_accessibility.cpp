@@ -17,6 +17,7 @@
 #include "support/faketimedate1.h"
 #include "support/scriptedmessageboxes.h"
 #include "support/testenv.h"
+#include "support/trayer.h"
 #include "support/xdotool.h"
 #include "support/xserver.h"
 
@@ -143,6 +144,10 @@ void TstAccessibility::everyWindowReads()
     QTemporaryDir fonts;
     QVERIFY(writeFontConfig(fonts.filePath(QStringLiteral("fonts.conf")), fontDir, fonts.filePath(QStringLiteral("cache"))));
 
+    // A notification area, for the tray menu's own entry.
+    Trayer tray(x);
+    const bool withTray = Trayer::unavailableReason().isEmpty() && tray.start(&error);
+
     QProcess program;
     x.prepareChild(program);
     QProcessEnvironment penv = a11y.environment(program.processEnvironment());
@@ -154,10 +159,20 @@ void TstAccessibility::everyWindowReads()
     program.setProcessChannelMode(QProcess::ForwardedChannels);
     program.start(QStringLiteral(PEGELWART_EXE), {});
     QVERIFY2(program.waitForStarted(10000), qPrintable(program.errorString()));
+    // Ended on every way out of this function, a failed check included.
+    struct Ending
+    {
+        QProcess& p;
+        ~Ending()
+        {
+            p.terminate();
+            p.waitForFinished(15000);
+        }
+    } ending{program};
 
     // The context menu first, while nothing covers the main window's corner it is opened at.
     const AtspiWalk walk = a11y.walk(program.processId(),
-                                     {QStringLiteral("Pegelwart/menu:Prognose und Warnungen…"),
+                                     {QStringLiteral("Pegelwart/menu:&Prognose und Warnungen…"),
                                       QStringLiteral("Prognose/Einrichten…"), QStringLiteral("Pegelwart/Optionen"),
                                       QStringLiteral("Optionen/Interface Info"), QStringLiteral("Pegelwart/About"),
                                       QStringLiteral("Pegelwart/Verbindungen")});
@@ -199,9 +214,37 @@ void TstAccessibility::everyWindowReads()
                     geometry.value(QStringLiteral("Height"))});
         shot.waitForFinished(20000);
     }
+    QVERIFY2(walk.error.isEmpty(), qPrintable(walk.error));
+    // The tray menu's entry opens the window "Prognose" again once "OK" has sent the main window there.
+    AtspiWalk fromTray;
+    if (withTray) {
+        const AtspiWalk toTray = a11y.walk(program.processId(), {QStringLiteral("Prognose/OK"), QStringLiteral("Pegelwart/OK")});
+        QVERIFY2(toTray.error.isEmpty(), qPrintable(toTray.error + QStringLiteral("; first walk read: ") + walk.windows.join(QStringLiteral(", "))));
+        const std::uint32_t icon = tray.waitForIcon("pegelwart");
+        QVERIFY2(icon != 0, "no icon in the tray");
+        QProcess info;
+        info.setProcessEnvironment(x.environment());
+        info.start(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(icon)});
+        info.waitForFinished(10000);
+        QMap<QString, int> at;
+        for (const QByteArray& line : info.readAllStandardOutput().split('\n')) {
+            const int colon = line.indexOf(':');
+            if (colon > 0)
+                at.insert(QString::fromLatin1(line.left(colon).trimmed()), line.mid(colon + 1).trimmed().toInt());
+        }
+        const QString point = QStringLiteral("@%1,%2")
+                                  .arg(at.value(QStringLiteral("Absolute upper-left X")) + at.value(QStringLiteral("Width")) / 2)
+                                  .arg(at.value(QStringLiteral("Absolute upper-left Y")) + at.value(QStringLiteral("Height")) / 2);
+        fromTray = a11y.walk(program.processId(), {point + QStringLiteral("/menu:&Prognose und Warnungen…")});
+    }
     program.terminate();
     program.waitForFinished(15000);
 
+    if (withTray) {
+        QVERIFY2(fromTray.error.isEmpty(), qPrintable(fromTray.error));
+        QVERIFY2(fromTray.windows.contains(QStringLiteral("Prognose")), qPrintable(fromTray.windows.join(QStringLiteral(", "))));
+        QVERIFY2(fromTray.problems.isEmpty(), QJsonDocument(fromTray.problems).toJson().constData());
+    }
     QVERIFY2(walk.error.isEmpty(), qPrintable(walk.error));
     for (const QString& window : {QStringLiteral("Pegelwart"), QStringLiteral("Optionen"),
                                   QStringLiteral("Interface Information"), QStringLiteral("About..."),

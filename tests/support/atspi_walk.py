@@ -7,8 +7,9 @@ reader would, and reports what a user of one would stumble on.
 Waits until the program with that process id is on the bus, presses the
 named buttons in order (through their accessible action, as a screen reader
 user does; "Pegelwart/Optionen" is the button "Optionen" of the window
-"Pegelwart", "Pegelwart/menu:Prognose und Warnungen…" the item of that
-window's context menu), then walks every showing window and prints one JSON object:
+"Pegelwart", "Pegelwart/menu:&Prognose und Warnungen…" the item of that
+window's context menu, "@X,Y/menu:…" the item of the menu a right click at
+that point of the screen opens), then walks every showing window and prints one JSON object:
 {"windows": [...], "problems": [...]}. A problem is a control without a
 name, a label whose text is wider than the room it is shown in, or two
 controls of one window that overlap. Needs python3-gi and gir1.2-atspi-2.0.
@@ -16,6 +17,7 @@ controls of one window that overlap. Needs python3-gi and gir1.2-atspi-2.0.
 
 import argparse
 import json
+import subprocess
 import sys
 import time
 
@@ -114,31 +116,52 @@ def find_named(acc, wanted_role, wanted_name):
     return None
 
 
+def pointer(*args):
+    subprocess.run(["xdotool"] + [str(a) for a in args], check=False,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=20)
+
+
 def press_menu_item(app, window_name, item, timeout):
-    """Opens the context menu of the window with a right click near its
-    top-left corner (through the bus's own event synthesis, as an on-screen
-    keyboard or pointer tool would) and presses the menu item `item`."""
+    """Opens a context menu with a right click (xdotool) near the top-left
+    corner of the window, or at "@X,Y" on the screen (an icon in the tray),
+    and picks `item` by its mnemonic, as a keyboard user does: Qt keeps open
+    menus out of the application's tree on the bus. Done once a window more
+    shows than before."""
+    before = len(windows(app))
+    if window_name.startswith("@"):
+        x, y = (int(v) for v in window_name[1:].split(","))
+    else:
+        box = next((extents(w) for w in windows(app) if name(w) == window_name), None)
+        if not box:
+            return False
+        x, y = box[0] + 4, box[1] + 4
+    mnemonic = item[item.index("&") + 1].lower() if "&" in item else item[0].lower()
+    pointer("mousemove", x, y, "click", "3")
+    time.sleep(1.0)
+    pointer("key", mnemonic)
     deadline = time.time() + timeout
-    clicked = False
     while time.time() < deadline:
-        if not clicked:
-            for w in windows(app):
-                box = extents(w)
-                if name(w) == window_name and box:
-                    Atspi.generate_mouse_event(box[0] + 4, box[1] + 4, "b3c")
-                    clicked = True
-                    break
-        else:
-            for w in windows(app):
-                entry = find_named(w, "menu item", item)
-                if entry is not None:
-                    action = entry.get_action_iface()
-                    done = action.do_action(0)
-                    # The menu goes, as it does when a user picks the entry.
-                    Atspi.generate_keyboard_event(9, None, Atspi.KeySynthType.PRESSRELEASE)
-                    return done
+        if len(windows(app)) > before:
+            return True
         time.sleep(0.2)
     return False
+
+
+def seen(app):
+    """What a failed press saw: the showing windows and the menu items in them."""
+    out = []
+    for w in windows(app):
+        items = []
+
+        def collect(acc):
+            for c in children(acc):
+                if role(c) == "menu item":
+                    items.append(name(c))
+                collect(c)
+        collect(w)
+        out.append("%s (%s) at %s%s" % (name(w), role(w), extents(w), (": " + ", ".join(items)) if items else ""))
+    hidden = ["%s (%s)" % (name(w), role(w)) for w in children(app) if not showing(w)]
+    return "; ".join(out) + ("; not shown: " + ", ".join(hidden) if hidden else "")
 
 
 def press(app, path, timeout):
@@ -252,7 +275,7 @@ def main():
         return 2
     for path in args.press:
         if not press(app, path, args.timeout):
-            print(json.dumps({"error": "could not press " + path}))
+            print(json.dumps({"error": "could not press " + path + "; shown: " + seen(app)}, ensure_ascii=False))
             return 2
         time.sleep(0.5)
     time.sleep(0.5)
