@@ -119,15 +119,16 @@ bool letsThrough(Field field, QChar c, const QString& text)
     return OptionFields::letsThrough(TextSetting::GrundGeb, c, text);
 }
 
+// Read by hand, as the settings' other forms: the load checks these at every
+// start, and a regular expression would map the pattern engine for them.
 std::optional<QList<int>> parseThresholds(const QString& text)
 {
-    static const QRegularExpression form(QStringLiteral("^\\d{1,3}(;\\d{1,3})*$"));
     QList<int> out;
     if (text.isEmpty())
         return out;  // no volume thresholds; the budget may still warn
-    if (!form.match(text).hasMatch())
-        return std::nullopt;
-    for (const QString& part : text.split(QLatin1Char(';'))) {
+    for (const QStringView part : QStringView(text).split(QLatin1Char(';'))) {
+        if (part.isEmpty() || part.size() > 3 || TextForms::digitRun(part) != part.size())
+            return std::nullopt;
         const int p = part.toInt();
         if (p < 1 || p > 100 || (!out.isEmpty() && p <= out.last()))
             return std::nullopt;
@@ -138,10 +139,15 @@ std::optional<QList<int>> parseThresholds(const QString& text)
 
 std::optional<double> parseBudget(const QString& text)
 {
-    static const QRegularExpression form(QStringLiteral("^(\\d{1,6}(,\\d{0,2})?|,\\d{1,2})$"));
     if (text.isEmpty())
         return 0.0;
-    if (!form.match(text).hasMatch())
+    // Up to six digits, then a comma with up to two; or a comma with one or two.
+    const qsizetype whole = TextForms::digitRun(text);
+    const bool comma = whole < text.size() && text[whole] == QLatin1Char(',');
+    const qsizetype cents = comma ? TextForms::digitRun(text, whole + 1) : 0;
+    const bool form = whole <= 6 && whole + (comma ? 1 + cents : 0) == text.size() && cents <= 2
+                      && (whole > 0 || cents > 0);
+    if (!form)
         return std::nullopt;
     const auto v = TextForms::parseDecimal(text.startsWith(QLatin1Char(',')) ? QLatin1Char('0') + text : text);
     if (!v || *v <= 0.0)
