@@ -120,6 +120,11 @@ Program::Program(std::unique_ptr<OwnPlatform> own, Platform platform)
         if (m_frmOptions)
             m_frmOptions->showAdapters(adapters, index);
     });
+    connect(&m_core, &AppCore::adapterMissingChanged, this, [this](const QString& note) {
+        m_adapterNote = note;
+        if (m_frmShowIf)
+            m_frmShowIf->showMissing(note);
+    });
     connect(&m_core, &AppCore::settingsSaving, this, [this] {
         if (m_frmOptions)
             m_frmOptions->settleFields();
@@ -207,6 +212,8 @@ IfInfoWindow& Program::ifInfoWindow()
         m_frmShowIf = std::make_unique<IfInfoWindow>();
         if (m_figures)
             m_frmShowIf->showFigures(*m_figures);
+        if (!m_adapterNote.isEmpty())
+            m_frmShowIf->showMissing(m_adapterNote);
     }
     return *m_frmShowIf;
 }

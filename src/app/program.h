@@ -97,6 +97,7 @@ private:
     std::unique_ptr<ServerRowsReader> m_serverRows;
     // As the last display step handed them over; none before the first.
     std::optional<TickFigures> m_figures;
+    QString m_adapterNote; // the chosen adapter is not there: what the information window says
     std::unique_ptr<WindowSystem> m_windows;
     Titlebar m_titlebar;
 };

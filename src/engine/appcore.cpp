@@ -79,6 +79,9 @@ AppCore::AppCore(const AppPaths& paths, Platform platform, QObject* parent)
     m_choice.moved = [this](const IfTable& table, quint32 position) {
         emit adapterMoved(FillAdapterList(table), int(position) - 1);
     };
+    m_choice.missingChanged = [this](bool missing, const QString& name, quint32 position, bool wasMetered) {
+        adapterMissing(missing, name, position, wasMetered);
+    };
     m_household = std::make_unique<HouseholdLink>();
     connect(m_household.get(), &HouseholdLink::statusChanged, this, &AppCore::householdStatusChanged);
     // New figures of the other PCs show at the next display step.
@@ -236,6 +239,7 @@ bool AppCore::startUp(const QString& cmdLine)
     if (!ReadIfTable(m_platform.ifSource, table))
         table = IfTable{};
     InitApp(m_settings, *m_app, m_platform.boxes);
+    m_timeSync->setHost(m_settings[Key::TimeServer]);
     m_forecast->load();
     for (const Switch box : kSwitches) {
         if (m_settings.isOn(box))
@@ -434,6 +438,37 @@ void AppCore::householdFieldAccepted(HouseholdField which, const QString& text)
     m_householdLineDirty = true;
     m_meter.forceRefresh = true;
     startHousehold();
+}
+
+// Nothing is metered while the chosen adapter is not there: the information
+// window says so, and a notice tells once in a run when one metered goes (a
+// dial-up link not yet up at start is no news).
+void AppCore::adapterMissing(bool missing, const QString& name, quint32 position, bool wasMetered)
+{
+    if (!missing) {
+        // Back: its figures take the window's place at the next display step.
+        m_meter.forceRefresh = true;
+        emit adapterMissingChanged(QString());
+        return;
+    }
+    const QString adapter =
+        name.isEmpty() ? QStringLiteral("Nr. %1").arg(position) : QStringLiteral("„%1“").arg(name);
+    emit adapterMissingChanged(QStringLiteral("Adapter %1\nist nicht vorhanden:\nnichts wird gemessen,\n"
+                                              "bis er wieder da ist.")
+                                   .arg(adapter));
+    if (!wasMetered || m_adapterGoneTold)
+        return;
+    m_adapterGoneTold = true;
+    // After the tick that noticed it: the box waits for the user.
+    QMetaObject::invokeMethod(
+        this,
+        [this, adapter] {
+            m_platform.boxes.inform(QStringLiteral("Der gemessene Adapter %1 ist nicht mehr vorhanden.\n"
+                                                   "Bis er wieder da ist, wird nichts gemessen.")
+                                        .arg(adapter),
+                                    programTitle(), MessageBoxes::Icon::Exclamation);
+        },
+        Qt::QueuedConnection);
 }
 
 void AppCore::adapterPicked(int index)

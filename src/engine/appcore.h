@@ -104,6 +104,9 @@ signals:
     // A reading found the chosen adapter at another position: the list as
     // this reading's table has it, and the entry (0-based) to select.
     void adapterMoved(const QStringList& adapters, int index);
+    // The information window's note on the chosen adapter, which is not
+    // there; empty once it is there again.
+    void adapterMissingChanged(const QString& note);
     // The shut-down writes the settings next: a field the user is still
     // editing takes effect first, as leaving it would.
     void settingsSaving();
@@ -113,6 +116,7 @@ signals:
 private:
     void switchClicked(Switch which, bool checked) override;
     void adapterPicked(int index) override;
+    void adapterMissing(bool missing, const QString& name, quint32 position, bool wasMetered);
     void textAccepted(TextSetting which, const QString& text) override;
     void intervalSpun(TextSetting which, int value) override;
     void householdFieldAccepted(HouseholdField which, const QString& text) override;
@@ -151,6 +155,7 @@ private:
     std::unique_ptr<HouseholdLink> m_household;
     HouseholdState m_householdTold = HouseholdState::Off; // the problem the user was told of
     bool m_rowLogged = false;
+    bool m_adapterGoneTold = false;
     // The tooltip's household line, formatted at most once a second.
     QString m_householdLine;
     qint64 m_householdLineAt = 0;

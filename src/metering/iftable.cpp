@@ -4,6 +4,8 @@
 #include <QStringList>
 #include <QtEndian>
 
+#include <cstring>
+
 quint32 IfTable::rowCount() const
 {
     if (buffer.size() < 4)
@@ -43,6 +45,20 @@ quint32 IfTable::findByDescription(const QString& descr) const
             return k;
     }
     return 0;
+}
+
+QString IfTable::name(quint32 k) const
+{
+    const QByteArray r = row(k);
+    if (r.isEmpty())
+        return {};
+    constexpr qsizetype units = (IfRow::dwIndex - IfRow::wszName) / 2;
+    char16_t text[units];
+    std::memcpy(text, r.constData() + IfRow::wszName, sizeof text);
+    qsizetype n = 0;
+    while (n < units && text[n] != 0)
+        ++n;
+    return QString::fromUtf16(text, n);
 }
 
 bool ReadIfTable(IfTableSource& source, IfTable& table)

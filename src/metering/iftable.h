@@ -57,6 +57,8 @@ struct IfTable
     QString description(quint32 k) const;
     // Position (1-based) of the first row whose description equals `descr`; 0 if none.
     quint32 findByDescription(const QString& descr) const;
+    // The interface's own name of row k (wszName), cut at its first NUL.
+    QString name(quint32 k) const;
 };
 
 // Where the rows come from: the kernel here, a script in tests.

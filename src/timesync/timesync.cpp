@@ -6,7 +6,23 @@
 #include <QDateTime>
 #include <QTcpSocket>
 
+#include <algorithm>
 #include <cstdlib>
+
+const Setting Key::TimeServer{QStringLiteral("TimeServer"), QString::fromLatin1(DaytimeHost), isDaytimeHost};
+
+bool isDaytimeHost(const QString& text)
+{
+    // Letters, digits, dots and hyphens (a name or an IPv4 address) or colons
+    // (IPv6); a name never starts with a hyphen.
+    if (text.isEmpty() || text.size() > 253 || text.startsWith(QLatin1Char('-')))
+        return false;
+    return std::all_of(text.cbegin(), text.cend(), [](QChar c) {
+        return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) ||
+               (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('.') || c == QLatin1Char('-') ||
+               c == QLatin1Char(':') || c == QLatin1Char('_');
+    });
+}
 
 TimeSync::TimeSync(bool& timeSyncStarted_, bool& timeSyncDone_, ClockSetter& clockSetter,
                    TimeSyncIndicator& indicator, SyncTimerFactory& timers, QString host, QObject* parent)

@@ -20,6 +20,7 @@
 // A reply that would move the clock by more than a day is refused as a
 // transfer error: it comes over plain TCP from the network.
 
+#include "settings/setting.h"
 #include "timesync/clocksetter.h"
 #include "timesync/synctimer.h"
 
@@ -34,10 +35,17 @@
 class Clock;
 class QTcpSocket;
 
-// One constant of the tool, not a setting: a server on TCP port 13 whose
-// reply reads "dd Mon yyyy hh:mm:ss".
+// The daytime server asked on TCP port 13, whose reply reads "dd Mon yyyy
+// hh:mm:ss": the program key's TimeServer, read at start, this by default.
 inline constexpr char DaytimeHost[] = "daytime.pegelwart.de";
 inline constexpr quint16 DaytimePort = 13;
+
+namespace Key {
+extern const Setting TimeServer;
+} // namespace Key
+
+// A host name or an IP address, as TimeServer may hold it.
+bool isDaytimeHost(const QString& text);
 
 // lblTimeSync of the main window, which starts as "TIMESYNC" black on red
 // and keeps its look while hidden.
@@ -69,7 +77,7 @@ public:
     static constexpr qint64 MaxStepMs = 24LL * 3600 * 1000; // the most a reply may move the clock
     static constexpr std::chrono::milliseconds SynchronisedPoll{60000};
 
-    // `host` is the daytime host; only tests pass another.
+    // `host` is the daytime host until setHost names another.
     TimeSync(bool& timeSyncStarted, bool& timeSyncDone, ClockSetter& clockSetter,
              TimeSyncIndicator& indicator, SyncTimerFactory& timers,
              QString host = QString::fromLatin1(DaytimeHost), QObject* parent = nullptr);
@@ -80,6 +88,8 @@ public:
     void StartTimeSync();
 
     State state() const;
+    // The daytime host of the attempts from now on.
+    void setHost(const QString& host) { m_host = host; }
     // The wall clock a reply is checked against; the system's unless a test sets one.
     void setClock(const Clock& clock) { m_clock = &clock; }
 
@@ -98,7 +108,7 @@ private:
     bool& timeSyncDone;
     ClockSetter& m_clockSetter;
     TimeSyncIndicator& m_indicator;
-    const QString m_host;
+    QString m_host;
 
     QPointer<QTcpSocket> Inet; // one per attempt
     QByteArray m_reply;        // the first characters received, at most 26

@@ -15,6 +15,8 @@
 
 #include <QtTest>
 
+#include <algorithm>
+
 namespace {
 
 QString stored(const QString& name)
@@ -48,6 +50,35 @@ void trafficOnAll(EngineDesk& d)
     for (auto& row : d.src.rows)
         row.inOctets += quint64(stepOf(row.description));
     d.core->MeterTick();
+}
+
+// The engine over the kernel's own table, answering Yes to creating the log.
+struct KernelDesk : EngineDeskWith<CaptionAnswers, NetlinkIfTableSource>
+{
+    explicit KernelDesk(Clock& clock) : EngineDeskWith(clock)
+    {
+        boxes.answers.insert(EngineDesk::createLogCaption(), MessageBoxes::Answer::Yes);
+    }
+    // The boxes that named `name` (the notices of a missing adapter).
+    qsizetype boxesNaming(const QString& name) const
+    {
+        return std::count_if(boxes.texts.cbegin(), boxes.texts.cend(),
+                             [&](const QString& t) { return t.contains(name); });
+    }
+};
+
+// `bytes` into veth0 from its peer, then a tick.
+void received(const NetNs& ns, KernelDesk& d, quint64 bytes)
+{
+    QString error;
+    QVERIFY2(ns.pushBytes(bytes, NetNs::Direction::In, &error), qPrintable(error));
+    d.core->MeterTick();
+}
+
+bool setAlias(const NetNs& ns, const QString& link, const QString& alias)
+{
+    // An empty alias removes it.
+    return ns.ip({QStringLiteral("link"), QStringLiteral("set"), link, QStringLiteral("alias"), alias});
 }
 
 } // namespace
@@ -173,6 +204,111 @@ private slots:
         QCOMPARE(stored(QStringLiteral("AdapName")), chosen);
         QCOMPARE(stored(QStringLiteral("AdapChoice")), settings[Key::AdapChoice]);
         QVERIFY(boxes.shown.isEmpty());
+    }
+
+    // The chosen adapter is its interface's name: picking it again, an alias
+    // set before or during the run, or a name stored with an alias by an
+    // earlier version never lose it.
+    void kernelNameKept_data()
+    {
+        QTest::addColumn<QString>("storedName");
+        QTest::addColumn<QString>("aliasAtStart");  // "" = none
+        QTest::addColumn<QString>("during");  // "repick", or an alias set while metering
+        QTest::newRow("picked again") << "veth0" << "" << "repick";
+        QTest::newRow("alias set while running") << "veth0" << "" << "Uplink";
+        QTest::newRow("alias at start") << "veth0" << "Uplink" << "repick";
+        QTest::newRow("stored with an earlier alias") << "veth0 (Alt)" << "Neu" << "Uplink";
+    }
+    void kernelNameKept()
+    {
+        QFETCH(QString, storedName);
+        QFETCH(QString, aliasAtStart);
+        QFETCH(QString, during);
+        const auto ns = NetNs::fromEnvironment();
+        if (!ns)
+            QSKIP("not inside a test namespace");
+        QVERIFY(ns->ip({QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("veth0"), QStringLiteral("up")}));
+        QVERIFY(ns->waitOperUp(QStringLiteral("veth0")));
+        QVERIFY(setAlias(*ns, QStringLiteral("veth0"), aliasAtStart));
+
+        TestEnv env;
+        store(QStringLiteral("AdapChoice"), QStringLiteral("1"));  // lo: the name wins
+        store(QStringLiteral("AdapName"), storedName);
+        FakeClock clock;
+        KernelDesk d(clock);
+        QVERIFY(d.core->startUp(QString()));
+        d.core->MeterTick();
+        received(*ns, d, 5000);
+        if (during == QLatin1String("repick"))
+            d.core->optionsReactions().adapterPicked(d.core->settings().adapChoice() - 1);
+        else
+            QVERIFY(setAlias(*ns, QStringLiteral("veth0"), during));
+        received(*ns, d, 7000);
+        QVERIFY(!d.display.figures.isEmpty());
+        QCOMPARE(d.display.figures.last().conVolRX, qint64(12000));
+        d.core->shutDown();
+        QVERIFY(setAlias(*ns, QStringLiteral("veth0"), QString()));
+        QCOMPARE(stored(QStringLiteral("AdapName")), QStringLiteral("veth0"));
+        QCOMPARE(d.boxesNaming(QStringLiteral("veth0")), 0);
+    }
+
+    // A chosen adapter that is not there is said: in the information
+    // window's note while it is missing, and once in a run as a notice when
+    // it goes while metered (a dial-up link not up yet at start is no news,
+    // its going later is).
+    void missingAdapterSaid_data()
+    {
+        QTest::addColumn<bool>("presentAtStart");
+        QTest::addColumn<int>("notices");
+        QTest::newRow("goes while metered") << true << 1;
+        QTest::newRow("absent at start") << false << 0;
+    }
+    void missingAdapterSaid()
+    {
+        QFETCH(bool, presentAtStart);
+        QFETCH(int, notices);
+        const auto ns = NetNs::fromEnvironment();
+        if (!ns)
+            QSKIP("not inside a test namespace");
+        const QString name = QStringLiteral("vethM");
+        const auto removePair = [&] {
+            return ns->ip({QStringLiteral("link"), QStringLiteral("del"), name});
+        };
+        QString error;
+        if (presentAtStart)
+            QVERIFY2(ns->addVethPair(name, QStringLiteral("vethN"), true, &error), qPrintable(error));
+
+        TestEnv env;
+        store(QStringLiteral("AdapName"), name);
+        FakeClock clock;
+        KernelDesk d(clock);
+        QSignalSpy note(d.core.get(), &AppCore::adapterMissingChanged);
+        QVERIFY(d.core->startUp(QString()));
+        d.core->MeterTick();
+        if (presentAtStart) {
+            QVERIFY(note.isEmpty());
+            QVERIFY(removePair());
+            d.core->MeterTick();
+        }
+        QCOMPARE(note.size(), 1);
+        QVERIFY(note.last().at(0).toString().contains(name));
+        d.core->MeterTick();
+        QCOMPARE(note.size(), 1);  // said when it changes, not at every tick
+        QCoreApplication::processEvents();
+        QCOMPARE(d.boxesNaming(name), notices);
+
+        // Back (as a dial-up link comes up): the note goes; gone again, no second notice.
+        QVERIFY2(ns->addVethPair(name, QStringLiteral("vethN"), true, &error), qPrintable(error));
+        d.core->MeterTick();
+        QCOMPARE(note.size(), 2);
+        QVERIFY(note.last().at(0).toString().isEmpty());
+        QVERIFY(removePair());
+        d.core->MeterTick();
+        QCOMPARE(note.size(), 3);
+        QCoreApplication::processEvents();
+        QCOMPARE(d.boxesNaming(name), 1);  // once in a run
+        d.core->shutDown();
+        QCOMPARE(stored(QStringLiteral("AdapName")), name);
     }
 
     void initTestCase()

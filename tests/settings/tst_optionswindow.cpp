@@ -30,6 +30,13 @@ QString liveCopy(const Settings& s, const QString& field)
     return QStringLiteral("<no field>");
 }
 
+IfRowData loopback()
+{
+    IfRowData lo = adapter(1, QStringLiteral("lo"));
+    lo.type = 24;
+    return lo;
+}
+
 struct OpenOptions
 {
     TestEnv env;
@@ -72,10 +79,12 @@ private slots:
     void badValueDroppedOnClosing();
     void spinners();
     void adapterByPositionAndByName();
+    void adapterPickedAgain();
     void survivesExitAndNewStart();
     void autostartSwitch();
     void captionsTickTheirBoxes();
     void interfaceInfo();
+    void interfaceInfoOfAMissingAdapter();
 };
 
 void TstOptionsWindow::layout()
@@ -334,6 +343,22 @@ void TstOptionsWindow::adapterByPositionAndByName()
     QVERIFY(o.d.boxes.shown.isEmpty());
 }
 
+void TstOptionsWindow::adapterPickedAgain()
+{
+    // Return on the entry already chosen: the list reports it without a change.
+    OpenOptions o({loopback(), adapter(2, QStringLiteral("eth0"))});
+    auto* cbx = o.d.child<QComboBox>(o.d.options(), "cbxAdapter");
+    QCOMPARE(cbx->currentText(), QStringLiteral("eth0"));
+    emit cbx->activated(cbx->currentIndex());
+    o.d.core().MeterTick();
+    o.d.options().hide();
+    o.d.child<QPushButton>(o.d.main(), "cmdOptions")->click();
+    QCOMPARE(cbx->currentText(), QStringLiteral("eth0"));
+    o.d.core().shutDown();
+    QCOMPARE(ProgramDesk::stored(QStringLiteral("AdapName")), QStringLiteral("eth0"));
+    QCOMPARE(ProgramDesk::stored(QStringLiteral("AdapChoice")), QStringLiteral("2"));
+}
+
 void TstOptionsWindow::survivesExitAndNewStart()
 {
     TestEnv env;
@@ -446,6 +471,32 @@ void TstOptionsWindow::interfaceInfo()
     o.d.src.rows[0].inOctets = 3000001000u;
     o.d.core().MeterTick();
     QCOMPARE(info.infoText().split(QStringLiteral("\r\n"))[4], QStringLiteral("3000001000"));
+}
+
+void TstOptionsWindow::interfaceInfoOfAMissingAdapter()
+{
+    OpenOptions o({loopback(), adapter(2, QStringLiteral("eth0"))});
+    IfInfoWindow& info = o.d.program->ifInfoWindow();
+    auto* text = info.findChild<QPlainTextEdit*>(QStringLiteral("txtIfInfo"));
+    o.d.src.rows[1].inOctets = 5000;
+    o.d.core().MeterTick();
+    QCOMPARE(text->toPlainText().split(QLatin1Char('\n')).size(), 27);
+
+    // Gone: the window says so instead of the last figures, and a notice tells it once.
+    o.d.src.rows.pop_back();
+    o.d.core().MeterTick();
+    o.d.core().MeterTick();
+    QVERIFY2(text->toPlainText().contains(QStringLiteral("eth0")), qPrintable(text->toPlainText()));
+    QVERIFY(!text->toPlainText().contains(QStringLiteral("-------IN-------")));
+    QTRY_COMPARE(o.d.boxes.shown.size(), 1);
+    QVERIFY(o.d.boxes.shown[0].text.contains(QStringLiteral("eth0")));
+
+    // Back with a new index, as a dial-up link comes up: the figures again.
+    o.d.src.rows.push_back(adapter(7, QStringLiteral("eth0"), 100));
+    o.d.core().MeterTick();
+    const QStringList lines = text->toPlainText().split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), 27);
+    QCOMPARE(lines[10], QStringLiteral("7"));
 }
 
 QTEST_MAIN(TstOptionsWindow)

@@ -401,7 +401,8 @@ private slots:
         run.settings.set(Key::TimeSync, QStringLiteral("1"));
         run.settings.set(Key::HideToTray, QStringLiteral("0"));
         run.settings.set(Key::Autostart, QStringLiteral("1"));
-        run.choice.pick(2);
+        run.settings.set(Key::AdapChoice, QStringLiteral("2"));
+        run.settings.set(Key::AdapName, QStringLiteral("eth0"));
         QVERIFY(m_reg->CreateRegKey(HKLM, programKey(), QString()));
 
         SaveSettings(run.settings, *m_app);
@@ -413,7 +414,7 @@ private slots:
                                              "\"ReadIfInt\"=\"100\"\n"
                                              "\"AbTag\"=\"15\"\n"
                                              "\"AdapChoice\"=\"2\"\n"
-                                             "\"AdapName\"=\"\"\n"
+                                             "\"AdapName\"=\"eth0\"\n"
                                              "\"Titlebar\"=\"0\"\n"
                                              "\"TimeSync\"=\"1\"\n"
                                              "\"HideToTray\"=\"0\"\n"
@@ -435,6 +436,7 @@ private slots:
         QCOMPARE(live(next, QStringLiteral("PreisMB")), QStringLiteral("0,090"));
         QCOMPARE(live(next, QStringLiteral("Titlebar")), QStringLiteral("0"));
         QCOMPARE(live(next, QStringLiteral("AdapChoice")), QStringLiteral("3"));
+        QCOMPARE(live(next, QStringLiteral("AdapName")), QStringLiteral("wlan0"));
         QVERIFY(m_appBoxes->shown.isEmpty());
     }
 

@@ -34,18 +34,20 @@ public:
 };
 
 // One process of the tool without its desktop around the boxes a test
-// brings: a scripted adapter, a recording main window, and the engine.
-template <typename Boxes>
+// brings: a scripted adapter (or the kernel's table, with a Source such as
+// NetlinkIfTableSource and no rows), a recording main window, and the engine.
+template <typename Boxes, typename Source = ScriptedIfTableSource>
 struct EngineDeskWith
 {
     Boxes boxes;
-    ScriptedIfTableSource src;
+    Source src;
     RecordingDisplay display;
     std::unique_ptr<AppCore> core;
 
-    EngineDeskWith(Clock& clock, std::vector<IfRowData> rows)
+    EngineDeskWith(Clock& clock, std::vector<IfRowData> rows = {})
     {
-        src.rows = std::move(rows);
+        if constexpr (requires { src.rows; })
+            src.rows = std::move(rows);
         core = std::make_unique<AppCore>(AppPaths::fromEnvironment(), AppCore::Platform{clock, boxes, src, display});
         display.follow(*core);
     }

@@ -15,6 +15,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <chrono>
 #include <cstdio>
 
 #include <unistd.h>
@@ -55,7 +56,12 @@ private:
     void answer(const QDBusMessage& call, qlonglong usecUtc, bool relative, bool interactive)
     {
         const bool accept = !m_ntp && m_refusals <= 0;
-        const qlonglong applied = relative ? QDateTime::currentMSecsSinceEpoch() * 1000 + usecUtc : usecUtc;
+        // The clock to the microsecond, as the caller reads it: a clock cut to
+        // milliseconds would set a time just before the one asked for.
+        const qlonglong nowUsec = std::chrono::duration_cast<std::chrono::microseconds>(
+                                      std::chrono::system_clock::now().time_since_epoch())
+                                      .count();
+        const qlonglong applied = relative ? nowUsec + usecUtc : usecUtc;
         std::printf("SetTime %lld %d %d %d %d %lld\n", usecUtc, int(relative), int(interactive),
                     int(call.isInteractiveAuthorizationAllowed()), int(accept), applied);
         std::fflush(stdout);

@@ -6,11 +6,14 @@
 // Replies are read as local time; the instants below are worked out for
 // Europe/Berlin (CET = UTC+1, CEST = UTC+2 from 29 Mar to 25 Oct 2026).
 
+#include "settings/registry.h"
 #include "support/daytimeserver.h"
+#include "support/enginedesk.h"
 #include "support/fakeclock.h"
 #include "support/faketimedate1.h"
 #include "support/netns.h"
 #include "support/scriptedtimers.h"
+#include "support/testenv.h"
 #include "timesync/timesync.h"
 
 #include <QtTest>
@@ -104,6 +107,8 @@ private slots:
     void answerAroundTheTimeout();
     void holddownThenRetry();
     void okOnceSynchronised();
+    void serverFromTheProgramKey_data();
+    void serverFromTheProgramKey();
 
 private:
     // An attempt that ended: the state and what stays of it.
@@ -384,6 +389,51 @@ void TstTimeSync::holddownThenRetry()
     rig.timers.advance(1h);
     QCOMPARE(rig.sync.state(), TimeSync::State::Done);
     QCOMPARE(m_server->connectionCount(), 2);
+}
+
+// The program reads its daytime host from the program key at start: the
+// default written where it is missing, a value that is no host name refused.
+void TstTimeSync::serverFromTheProgramKey_data()
+{
+    QTest::addColumn<QString>("stored");  // "<missing>": not in the key
+    QTest::addColumn<QString>("asked");   // the address the attempt reaches
+    QTest::addColumn<QString>("inKey");   // TimeServer after the start
+    const QString daytime = QString::fromLatin1(DaytimeHost);
+    QTest::newRow("missing: the default") << "<missing>" << "127.0.0.1" << daytime;
+    QTest::newRow("another server") << "127.0.0.2" << "127.0.0.2" << "127.0.0.2";
+    QTest::newRow("no host name: the default") << "daytime server;" << "127.0.0.1" << "daytime server;";
+}
+
+void TstTimeSync::serverFromTheProgramKey()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, asked);
+    QFETCH(QString, inKey);
+    DaytimeServer other;
+    QString error;
+    QVERIFY2(other.listen(QHostAddress(QStringLiteral("127.0.0.2")), DaytimePort, &error), qPrintable(error));
+
+    TestEnv env;
+    Registry reg(AppPaths::fromEnvironment().registryFolder());
+    reg.CreateRegKey(RegRoot::HKEY_LOCAL_MACHINE, programKey(), QString());
+    reg.WriteRegValue(RegRoot::HKEY_LOCAL_MACHINE, programKey(), QStringLiteral("TimeSync"),
+                      RegValue::fromText(QStringLiteral("1")));
+    if (stored != QLatin1String("<missing>"))
+        reg.WriteRegValue(RegRoot::HKEY_LOCAL_MACHINE, programKey(), QStringLiteral("TimeServer"),
+                          RegValue::fromText(stored));
+    FakeClock clock;
+    EngineDesk d(clock, {adapter(2, QStringLiteral("eth0"))}, MessageBoxes::Answer::No);
+    QVERIFY(d.core->startUp(QString()));
+    d.traffic(1000, 0);  // a display step starts the attempt
+
+    DaytimeServer& reached = asked == QLatin1String("127.0.0.2") ? other : *m_server;
+    DaytimeServer& notReached = &reached == &other ? *m_server : other;
+    QTRY_COMPARE_WITH_TIMEOUT(reached.connectionCount(), 1, 10000);
+    QCOMPARE(notReached.connectionCount(), 0);
+    RegValue v;
+    QVERIFY(reg.ReadRegValue(RegRoot::HKEY_LOCAL_MACHINE, programKey(), QStringLiteral("TimeServer"), v));
+    QCOMPARE(v.text, inKey);
+    d.core->shutDown();
 }
 
 int main(int argc, char** argv)

@@ -42,3 +42,11 @@ void IfInfoWindow::showFigures(const TickFigures& figures)
     // The text field breaks lines at LF; CR LF is the text's own form.
     txtIfInfo->setPlainText(QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
 }
+
+void IfInfoWindow::showMissing(const QString& note)
+{
+    // The next figures are written whatever they are.
+    m_text.clear();
+    if (!note.isEmpty())
+        txtIfInfo->setPlainText(note);
+}

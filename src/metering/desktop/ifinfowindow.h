@@ -21,6 +21,9 @@ public:
     void showFigures(const TickFigures& figures);
     // The text as the tick wrote it, lines separated by CR LF.
     QString infoText() const { return m_text; }
+    // The chosen adapter is not there: `note` says so in place of figures
+    // that no longer hold; empty once it is back, when the tick writes again.
+    void showMissing(const QString& note);
 
 private:
     QPlainTextEdit* txtIfInfo = nullptr;

@@ -1,6 +1,7 @@
 #include "settings/desktop/optionswindow.h"
 
 #include "common/messageboxes.h"
+#include "metering/adapterchoice.h"
 #include "metering/iftable.h"
 #include "settings/desktop/optionwidgets.h"
 #include "settings/optionfields.h"
@@ -81,9 +82,12 @@ void OptionsWindow::showEvent(QShowEvent* event)
     showSettings();
     // The list shows the adapters as they are now, the chosen one selected by
     // its name; a pick not yet named by a reading by its entry.
-    if (refillAdapters()) {
-        const QString& chosen = m_settings[Key::AdapName].isEmpty() ? m_lastSelected : m_settings[Key::AdapName];
-        selectAdapter(chosen.isNull() ? -1 : cbxAdapter->findText(chosen, Qt::MatchExactly));
+    IfTable table;
+    if (refillAdapters(&table)) {
+        const quint32 chosen = FindAdapter(table, m_settings[Key::AdapName]);
+        selectAdapter(chosen > 0                 ? int(chosen) - 1
+                      : m_lastSelected.isNull() ? -1
+                                                : cbxAdapter->findText(m_lastSelected, Qt::MatchExactly));
     }
     QDialog::showEvent(event);
 }
@@ -159,9 +163,10 @@ void OptionsWindow::adapterActivated(int index)
     m_reactions.adapterPicked(cbxAdapter->currentIndex());
 }
 
-bool OptionsWindow::refillAdapters()
+bool OptionsWindow::refillAdapters(IfTable* read)
 {
-    IfTable table;
+    IfTable own;
+    IfTable& table = read ? *read : own;
     if (!ReadIfTable(m_ifSource, table))
         return false;
     const QSignalBlocker block(cbxAdapter);

@@ -13,6 +13,7 @@
 #include <array>
 
 class IfTableSource;
+struct IfTable;
 class MessageBoxes;
 class QCheckBox;
 class QComboBox;
@@ -62,8 +63,8 @@ private:
     void checkField(TextSetting which);
     void spun(TextSetting which, int value);
     void adapterActivated(int index);
-    // Fills cbxAdapter from a fresh table; false when the table cannot be read.
-    bool refillAdapters();
+    // Fills cbxAdapter from a fresh table (kept in `read` if given); false when the table cannot be read.
+    bool refillAdapters(IfTable* read = nullptr);
     void selectAdapter(int index);
 
     const Settings& m_settings;
