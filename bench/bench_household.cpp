@@ -160,8 +160,8 @@ void BM_TickSharedLogOn(benchmark::State& state)
     QCoreApplication::processEvents();
 }
 
-BENCHMARK(BM_TickSharedLogOff)->Repetitions(5);
-BENCHMARK(BM_TickSharedLogOn)->Repetitions(5);
+BENCHMARK(BM_TickSharedLogOff)->Repetitions(15);
+BENCHMARK(BM_TickSharedLogOn)->Repetitions(15);
 BENCHMARK(BM_BareMultiRowInsert)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
 BENCHMARK(BM_UploadBacklog)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
 
@@ -170,8 +170,14 @@ BENCHMARK(BM_UploadBacklog)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRea
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    // The two ticks differ by a few percent: their repetitions take turns so
+    // that a busy spell of the machine weighs on both alike.
+    std::vector<char*> args(argv, argv + argc);
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave);
+    int count = int(args.size());
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data()))
         return 1;
     QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/bench_household-XXXXXX"));
     PgCluster pg;

@@ -67,7 +67,9 @@ The user interface is German.")
 # The linked libraries come from dpkg-shlibdeps; the SQLite driver is a plugin
 # Qt loads at run time, which dpkg-shlibdeps cannot see.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6sql6-sqlite")
+# libpq is opened at run time (the shared household log), so the library
+# scan does not see it.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6sql6-sqlite, libpq5")
 # German standard buttons and date pickers.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n")
 # Files installed as root-owned 0644/0755 whatever the build tree's umask was.

@@ -1,7 +1,5 @@
 #include "common/textforms.h"
 
-#include <QRegularExpression>
-
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -139,22 +137,28 @@ QString formatTrimmed(double value, int maxDecimals)
 
 std::optional<double> parseDecimal(const QString& text)
 {
-    static const QRegularExpression re(QStringLiteral("^\\s*([+-]?)(\\d*)(?:,(\\d*))?\\s*$"));
-    const auto m = re.match(text);
-    if (!m.hasMatch())
+    // Parsed by hand: a regular expression here would map the pattern
+    // engine into every start for a few settings' values.
+    const QStringView t = QStringView(text).trimmed();
+    qsizetype at = 0;
+    const bool negative = at < t.size() && t[at] == QLatin1Char('-');
+    if (at < t.size() && (t[at] == QLatin1Char('-') || t[at] == QLatin1Char('+')))
+        ++at;
+    const qsizetype intLength = digitRun(t, at);
+    const QStringView intPart = t.mid(at, intLength);
+    at += intLength;
+    QStringView fracPart;
+    if (at < t.size() && t[at] == QLatin1Char(',')) {
+        fracPart = t.mid(at + 1, digitRun(t, at + 1));
+        at += 1 + fracPart.size();
+    }
+    if (at != t.size() || (intPart.isEmpty() && fracPart.isEmpty()))
         return std::nullopt;
-    const QString intPart = m.captured(2);
-    const QString fracPart = m.captured(3);
-    if (intPart.isEmpty() && fracPart.isEmpty())
-        return std::nullopt;
-    const QByteArray c = (m.captured(1) + (intPart.isEmpty() ? QStringLiteral("0") : intPart) + QLatin1Char('.')
-                          + (fracPart.isEmpty() ? QStringLiteral("0") : fracPart))
+    const QByteArray c = ((negative ? QStringLiteral("-") : QString()) + (intPart.isEmpty() ? QStringLiteral("0") : intPart.toString())
+                          + QLatin1Char('.') + (fracPart.isEmpty() ? QStringLiteral("0") : fracPart.toString()))
                              .toLatin1();
     double result = 0.0;
-    const char* first = c.constData();
-    if (*first == '+')
-        ++first;
-    auto [ptr, ec] = std::from_chars(first, c.constData() + c.size(), result);
+    auto [ptr, ec] = std::from_chars(c.constData(), c.constData() + c.size(), result);
     if (ec != std::errc{} || ptr != c.constData() + c.size() || !std::isfinite(result))
         return std::nullopt;
     return result;
@@ -171,11 +175,21 @@ std::optional<qint64> parseInteger(const QString& text)
 
 std::optional<int> parseBillingDay(const QString& text)
 {
-    static const QRegularExpression re(QStringLiteral("^\\s*(\\d{1,9})"));
-    const auto m = re.match(text);
-    if (!m.hasMatch())
+    qsizetype at = 0;
+    while (at < text.size() && text[at].isSpace())
+        ++at;
+    const qsizetype digits = std::min<qsizetype>(digitRun(text, at), 9);
+    if (digits == 0)
         return std::nullopt;
-    return m.captured(1).toInt();
+    return QStringView(text).mid(at, digits).toInt();
+}
+
+qsizetype digitRun(QStringView text, qsizetype from)
+{
+    qsizetype at = from;
+    while (at < text.size() && text[at] >= QLatin1Char('0') && text[at] <= QLatin1Char('9'))
+        ++at;
+    return at - from;
 }
 
 QString shortDate(const QDate& date)

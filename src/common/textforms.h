@@ -35,6 +35,9 @@ std::optional<qint64> parseInteger(const QString& text);
 // give 15). No range check.
 std::optional<int> parseBillingDay(const QString& text);
 
+// How many ASCII digits run from `from` on (the typing filter lets no others through).
+qsizetype digitRun(QStringView text, qsizetype from = 0);
+
 QString shortDate(const QDate& date);  // dd.mm.yyyy
 QString longTime(const QTime& time);   // hh:mm:ss, 24 hours
 std::optional<QDate> parseShortDate(const QString& text);

@@ -4,6 +4,7 @@
 #include <QRegularExpression>
 
 #include <cerrno>
+#include <dlfcn.h>
 
 #include <libpq-fe.h>
 #include <poll.h>
@@ -11,6 +12,71 @@
 #include <vector>
 
 namespace {
+
+// libpq is opened the first time the shared log is used, not at start: a PC
+// without one never maps it, nor the TLS, Kerberos and LDAP libraries it
+// pulls in (about 4 MB resident).
+#define PW_LIBPQ_FUNCTIONS(X) \
+    X(PQclear) \
+    X(PQconnectPoll) \
+    X(PQconnectStartParams) \
+    X(PQconnectionNeedsPassword) \
+    X(PQconninfoFree) \
+    X(PQconninfoParse) \
+    X(PQconsumeInput) \
+    X(PQerrorMessage) \
+    X(PQfinish) \
+    X(PQflush) \
+    X(PQfreemem) \
+    X(PQgetResult) \
+    X(PQgetisnull) \
+    X(PQgetvalue) \
+    X(PQisBusy) \
+    X(PQnfields) \
+    X(PQnotifies) \
+    X(PQntuples) \
+    X(PQresultErrorField) \
+    X(PQresultErrorMessage) \
+    X(PQresultStatus) \
+    X(PQsendQueryParams) \
+    X(PQsetErrorVerbosity) \
+    X(PQsetNoticeProcessor) \
+    X(PQsocket) \
+    X(PQstatus)
+
+struct LibPq
+{
+#define PW_LIBPQ_POINTER(name) decltype(&::name) name = nullptr;
+    PW_LIBPQ_FUNCTIONS(PW_LIBPQ_POINTER)
+#undef PW_LIBPQ_POINTER
+};
+
+// Null when libpq is not installed or lacks a function we call.
+const LibPq* libPq()
+{
+    static const LibPq* const loaded = []() -> const LibPq* {
+        void* handle = dlopen("libpq.so.5", RTLD_NOW | RTLD_LOCAL);
+        if (!handle)
+            return nullptr;
+        static LibPq lib;
+        bool complete = true;
+#define PW_LIBPQ_RESOLVE(name) \
+    lib.name = reinterpret_cast<decltype(&::name)>(dlsym(handle, #name)); \
+    complete = complete && lib.name;
+        PW_LIBPQ_FUNCTIONS(PW_LIBPQ_RESOLVE)
+#undef PW_LIBPQ_RESOLVE
+        return complete ? &lib : nullptr;
+    }();
+    return loaded;
+}
+
+// Only reached with a connection, or after libPq() answered.
+const LibPq& pq()
+{
+    return *libPq();
+}
+
+const QString kNoLibPq = QStringLiteral("libpq (Paket libpq5) ist nicht installiert");
 
 // The server's SQLSTATE as a verbose message carries it ("FATAL:  28P01: ..."):
 // the code, unlike the words, does not depend on the server's language.
@@ -51,31 +117,35 @@ PgSession::~PgSession()
 void PgSession::close()
 {
     if (m_conn)
-        PQfinish(m_conn);
+        pq().PQfinish(m_conn);
     m_conn = nullptr;
 }
 
 int PgSession::socket() const
 {
-    return m_conn ? PQsocket(m_conn) : -1;
+    return m_conn ? pq().PQsocket(m_conn) : -1;
 }
 
 std::optional<QString> PgSession::conninfoError(const QString& conninfo)
 {
+    if (!libPq())
+        return kNoLibPq;
     char* error = nullptr;
-    PQconninfoOption* options = PQconninfoParse(conninfo.toUtf8().constData(), &error);
+    PQconninfoOption* options = pq().PQconninfoParse(conninfo.toUtf8().constData(), &error);
     if (options) {
-        PQconninfoFree(options);
+        pq().PQconninfoFree(options);
         return std::nullopt;
     }
     QString text = error ? QString::fromUtf8(error).trimmed() : QStringLiteral("out of memory");
-    PQfreemem(error);
+    pq().PQfreemem(error);
     return text;
 }
 
 QString PgSession::describe(const QString& conninfo)
 {
-    PQconninfoOption* options = PQconninfoParse(conninfo.toUtf8().constData(), nullptr);
+    if (!libPq())
+        return QString();
+    PQconninfoOption* options = pq().PQconninfoParse(conninfo.toUtf8().constData(), nullptr);
     if (!options)
         return QString();
     QString user, host, port, db, service;
@@ -95,7 +165,7 @@ QString PgSession::describe(const QString& conninfo)
         else if (key == QLatin1String("service"))
             service = value;
     }
-    PQconninfoFree(options);
+    pq().PQconninfoFree(options);
     QString text = service.isEmpty() ? QString() : QStringLiteral("service=%1 ").arg(service);
     if (!user.isEmpty())
         text += user + QLatin1Char('@');
@@ -109,7 +179,7 @@ QString PgSession::describe(const QString& conninfo)
 
 PgSession::Wait PgSession::waitFor(bool forWrite, qint64 deadline)
 {
-    pollfd fds[2] = {{PQsocket(m_conn), short(forWrite ? POLLOUT : POLLIN), 0}, {m_stopFd, POLLIN, 0}};
+    pollfd fds[2] = {{pq().PQsocket(m_conn), short(forWrite ? POLLOUT : POLLIN), 0}, {m_stopFd, POLLIN, 0}};
     for (;;) {
         if (fds[0].fd < 0)
             return Wait::Failed;
@@ -140,14 +210,14 @@ PgSession::Failure PgSession::open(const QString& conninfo, int timeoutMs)
     const char* const keys[] = {"connect_timeout", "keepalives_idle", "keepalives_interval", "keepalives_count",
                                 "fallback_application_name", "dbname", nullptr};
     const char* const values[] = {"10", "30", "10", "3", "pegelwart", info.constData(), nullptr};
-    m_conn = PQconnectStartParams(keys, values, 1);
+    m_conn = pq().PQconnectStartParams(keys, values, 1);
     if (!m_conn) {
         m_lastError = QStringLiteral("out of memory");
         return Failure::Unreachable;
     }
-    PQsetErrorVerbosity(m_conn, PQERRORS_VERBOSE);
+    pq().PQsetErrorVerbosity(m_conn, PQERRORS_VERBOSE);
     const qint64 deadline = QDeadlineTimer(timeoutMs).deadline();
-    PostgresPollingStatusType state = PQstatus(m_conn) == CONNECTION_BAD ? PGRES_POLLING_FAILED : PGRES_POLLING_WRITING;
+    PostgresPollingStatusType state = pq().PQstatus(m_conn) == CONNECTION_BAD ? PGRES_POLLING_FAILED : PGRES_POLLING_WRITING;
     while (state != PGRES_POLLING_OK && state != PGRES_POLLING_FAILED) {
         const Wait w = waitFor(state == PGRES_POLLING_WRITING, deadline);
         if (w == Wait::Stopped) {
@@ -160,18 +230,18 @@ PgSession::Failure PgSession::open(const QString& conninfo, int timeoutMs)
             m_lastError = QStringLiteral("Zeitüberschreitung beim Verbinden");
             return Failure::Unreachable;
         }
-        state = PQconnectPoll(m_conn);
+        state = pq().PQconnectPoll(m_conn);
     }
     if (state == PGRES_POLLING_OK) {
-        PQsetErrorVerbosity(m_conn, PQERRORS_DEFAULT);
+        pq().PQsetErrorVerbosity(m_conn, PQERRORS_DEFAULT);
         // libpq would print the server's notices to stderr; the worker tells its state instead.
-        PQsetNoticeProcessor(m_conn, [](void*, const char*) {}, nullptr);
+        pq().PQsetNoticeProcessor(m_conn, [](void*, const char*) {}, nullptr);
         m_lastError.clear();
         return Failure::None;
     }
-    const QString message = QString::fromUtf8(PQerrorMessage(m_conn));
+    const QString message = QString::fromUtf8(pq().PQerrorMessage(m_conn));
     const QString sqlState = sqlStateOf(message);
-    const bool needsPassword = PQconnectionNeedsPassword(m_conn);
+    const bool needsPassword = pq().PQconnectionNeedsPassword(m_conn);
     m_lastError = plainMessage(message);
     close();
     if (!sqlState.isEmpty())
@@ -198,10 +268,10 @@ PgSession::Result PgSession::exec(const QByteArray& sql, const QList<QByteArray>
         close();
         return result;
     };
-    if (!PQsendQueryParams(m_conn, sql.constData(), int(values.size()), nullptr, values.data(), nullptr, nullptr, 0))
-        return broken(QString::fromUtf8(PQerrorMessage(m_conn)).trimmed());
+    if (!pq().PQsendQueryParams(m_conn, sql.constData(), int(values.size()), nullptr, values.data(), nullptr, nullptr, 0))
+        return broken(QString::fromUtf8(pq().PQerrorMessage(m_conn)).trimmed());
     for (;;) {
-        const int f = PQflush(m_conn);
+        const int f = pq().PQflush(m_conn);
         if (f == 0)
             break;
         if (f < 0 || waitFor(true, deadline) != Wait::Ready)
@@ -209,36 +279,36 @@ PgSession::Result PgSession::exec(const QByteArray& sql, const QList<QByteArray>
     }
     bool haveResult = false;
     for (;;) {
-        if (!PQconsumeInput(m_conn))
-            return broken(QString::fromUtf8(PQerrorMessage(m_conn)).trimmed());
-        if (PQisBusy(m_conn)) {
+        if (!pq().PQconsumeInput(m_conn))
+            return broken(QString::fromUtf8(pq().PQerrorMessage(m_conn)).trimmed());
+        if (pq().PQisBusy(m_conn)) {
             if (waitFor(false, deadline) != Wait::Ready)
                 return broken(QStringLiteral("keine Antwort des Servers"));
             continue;
         }
-        PGresult* r = PQgetResult(m_conn);
+        PGresult* r = pq().PQgetResult(m_conn);
         if (!r)
             break;
-        const ExecStatusType status = PQresultStatus(r);
+        const ExecStatusType status = pq().PQresultStatus(r);
         if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) {
             result.ok = true;
-            for (int row = 0; row < PQntuples(r); ++row) {
+            for (int row = 0; row < pq().PQntuples(r); ++row) {
                 QStringList fields;
-                for (int col = 0; col < PQnfields(r); ++col)
-                    fields << (PQgetisnull(r, row, col) ? QString() : QString::fromUtf8(PQgetvalue(r, row, col)));
+                for (int col = 0; col < pq().PQnfields(r); ++col)
+                    fields << (pq().PQgetisnull(r, row, col) ? QString() : QString::fromUtf8(pq().PQgetvalue(r, row, col)));
                 result.rows << fields;
             }
         } else {
             result.ok = false;
-            const char* state = PQresultErrorField(r, PG_DIAG_SQLSTATE);
+            const char* state = pq().PQresultErrorField(r, PG_DIAG_SQLSTATE);
             result.sqlState = state ? QString::fromLatin1(state) : QString();
-            result.error = QString::fromUtf8(PQresultErrorMessage(r)).trimmed();
+            result.error = QString::fromUtf8(pq().PQresultErrorMessage(r)).trimmed();
         }
         haveResult = true;
-        PQclear(r);
+        pq().PQclear(r);
     }
-    if (!haveResult || PQstatus(m_conn) == CONNECTION_BAD) {
-        const QString why = QString::fromUtf8(PQerrorMessage(m_conn)).trimmed();
+    if (!haveResult || pq().PQstatus(m_conn) == CONNECTION_BAD) {
+        const QString why = QString::fromUtf8(pq().PQerrorMessage(m_conn)).trimmed();
         return broken(why.isEmpty() ? QStringLiteral("Verbindung verloren") : why);
     }
     if (!result.ok)
@@ -255,15 +325,15 @@ bool PgSession::takeNotifications(const QByteArray& channel, QStringList& payloa
 {
     if (!m_conn)
         return false;
-    if (!PQconsumeInput(m_conn) || PQstatus(m_conn) == CONNECTION_BAD) {
-        m_lastError = QString::fromUtf8(PQerrorMessage(m_conn)).trimmed();
+    if (!pq().PQconsumeInput(m_conn) || pq().PQstatus(m_conn) == CONNECTION_BAD) {
+        m_lastError = QString::fromUtf8(pq().PQerrorMessage(m_conn)).trimmed();
         close();
         return false;
     }
-    while (PGnotify* n = PQnotifies(m_conn)) {
+    while (PGnotify* n = pq().PQnotifies(m_conn)) {
         if (channel == n->relname)
             payloads << QString::fromUtf8(n->extra);
-        PQfreemem(n);
+        pq().PQfreemem(n);
     }
     return true;
 }

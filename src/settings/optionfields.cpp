@@ -2,7 +2,6 @@
 
 #include "common/textforms.h"
 
-#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -20,17 +19,20 @@ bool isMoney(TextSetting field)
 // or letters make no number.
 std::optional<double> typedDecimal(const QString& text)
 {
-    static const QRegularExpression form(QStringLiteral("^(\\d+,?\\d*|,\\d+)$"));
-    if (!form.match(text).hasMatch())
+    // Digits with at most one comma, and some digit on either side of it.
+    const qsizetype head = TextForms::digitRun(text);
+    const bool comma = head < text.size() && text[head] == QLatin1Char(',');
+    const qsizetype tail = comma ? TextForms::digitRun(text, head + 1) : 0;
+    if (head + (comma ? 1 : 0) + tail != text.size() || head + tail == 0)
         return std::nullopt;
     return TextForms::parseDecimal(text.startsWith(QLatin1Char(',')) ? QLatin1Char('0') + text : text);
 }
 
 std::optional<qint64> typedWhole(const QString& text, bool trailingDot)
 {
-    static const QRegularExpression whole(QStringLiteral("^\\d{1,9}$"));
-    static const QRegularExpression day(QStringLiteral("^\\d{1,9}\\.?$"));
-    if (!(trailingDot ? day : whole).match(text).hasMatch())
+    const qsizetype digits = TextForms::digitRun(text);
+    const bool dot = trailingDot && digits < text.size() && text[digits] == QLatin1Char('.');
+    if (digits < 1 || digits > 9 || digits + (dot ? 1 : 0) != text.size())
         return std::nullopt;
     return TextForms::parseInteger(trailingDot && text.endsWith(QLatin1Char('.')) ? text.chopped(1) : text);
 }

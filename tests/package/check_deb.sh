@@ -21,7 +21,7 @@ fail=0
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
 # Found by dpkg-shlibdeps from the linked libraries, with versions.
-for lib in libc6 libqt6core6 libqt6widgets6 libqt6sql6 libstdc++6 libqt6sql6-sqlite; do
+for lib in libc6 libqt6core6 libqt6widgets6 libqt6sql6 libstdc++6 libqt6sql6-sqlite libpq5; do
   echo "$depends" | tr ',' '\n' | sed 's/^ *//; s/ .*//' | grep -qxF "$lib" || { echo "Depends lacks $lib"; fail=1; }
 done
 echo "$depends" | grep -q "libqt6core6 (>= " || { echo "Depends carries no shlibs versions"; fail=1; }

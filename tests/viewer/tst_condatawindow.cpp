@@ -173,6 +173,12 @@ private slots:
         rig.choose(AktuellerKalendermonat); // 31 days, labels 01. to 31.
         QCOMPARE(rig.window.chartData().labels.size(), 31);
         QCOMPARE(rig.window.chartData().labels.last(), QStringLiteral("31."));
+        // Every day number shown is whole, at the window's first size too.
+        const auto* chart = rig.find<QChartView>("chaConData")->chart();
+        QVERIFY(!chart->axes(Qt::Horizontal).isEmpty());
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        QVERIFY(!chart->axes(Qt::Horizontal).first()->labelsTruncated());
 
         rig.find<QTabWidget>("tabConData")->setCurrentIndex(0);
         QVERIFY(grid->isVisible());

@@ -457,6 +457,9 @@ void ConDataWindow::showChart()
     x->append(categories);
     x->setLabelsFont(labelFont);
     x->setGridLineVisible(false);
+    // A day number is wider than one day's bar; the step leaves the days
+    // between blank so the number may take their room.
+    x->setTruncateLabels(false);
     m_chartModel->addAxis(x, Qt::AlignBottom);
     series->attachAxis(x);
 
