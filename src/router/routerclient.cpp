@@ -60,6 +60,7 @@ void RouterClient::setActive(bool active)
     m_active = active;
     if (!active) {
         m_pollTimer.stop();
+        m_http->closeIdle();
         return;
     }
     if (m_found) {

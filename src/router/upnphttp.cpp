@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -361,6 +362,15 @@ void UpnpHttp::request(const QUrl& url, const QByteArray& soapAction, const QByt
     }
     request += QByteArrayLiteral("\r\n") + body;
     (new Exchange(*this, url, std::move(request), limit, std::move(done)))->start();
+}
+
+void UpnpHttp::closeIdle()
+{
+    if (QTcpSocket* s = std::exchange(m_idle, nullptr)) {
+        s->disconnect(this);
+        s->abort();
+        s->deleteLater();
+    }
 }
 
 QTcpSocket* UpnpHttp::takeIdle(const QUrl& url)

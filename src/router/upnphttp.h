@@ -52,6 +52,8 @@ public:
     // loop: the response, or nothing (refused, closed unanswered, timed out,
     // too long, not HTTP).
     void request(const QUrl& url, const QByteArray& soapAction, const QByteArray& body, qsizetype limit, Done done);
+    // The connection kept open is closed: nothing more will be asked for a while.
+    void closeIdle();
 
 private:
     class Exchange;

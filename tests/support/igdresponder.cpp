@@ -17,8 +17,8 @@ IgdResponder::~IgdResponder()
 bool IgdResponder::start(const QJsonObject& state, QString* error)
 {
     set(state);
-    const QString script =
-        qEnvironmentVariable("PEGELWART_SOURCE_DIR") + QStringLiteral("/tests/support/igd_responder.py");
+    const QString source = qEnvironmentVariable("PEGELWART_SOURCE_DIR", QStringLiteral(PW_SOURCE_DIR));
+    const QString script = source + QStringLiteral("/tests/support/igd_responder.py");
     m_process.setChildProcessModifier(dieWithParent);
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process.start(QStringLiteral("python3"),
