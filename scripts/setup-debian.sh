@@ -15,7 +15,7 @@ PACKAGES="
   xvfb xauth x11-utils xdotool trayer openbox faketime libfaketime
   iproute2 iputils-ping e2fsprogs util-linux sqlite3 procps dbus-daemon dbus-bin tzdata dunst
   desktop-file-utils appstream lintian file man-db clang-14 libclang-rt-14-dev llvm-14
-  python3 bash-completion
+  python3 bash-completion miniupnpd-nftables
 "
 
 SUDO=""

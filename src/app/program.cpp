@@ -12,6 +12,7 @@
 #include "household/householdrowsquery.h"
 #include "household/householdsettings.h"
 #include "metering/netlinkiftablesource.h"
+#include "router/routerclient.h"
 #include "report/desktop/exportdialog.h"
 #include "timesync/clocksetter.h"
 #include "timesync/synctimer.h"
@@ -84,6 +85,7 @@ struct Program::OwnPlatform
     SystemClock clock;
     QtMessageBoxes boxes;
     NetlinkIfTableSource ifSource;
+    RouterClient router{clock};
     QtTrayHost tray;
     SystemBusClockSetter clockSetter;
     QtSyncTimerFactory syncTimers;
@@ -95,17 +97,18 @@ Program::Program() : Program(new OwnPlatform) {}
 Program::Program(OwnPlatform* own)
     : Program(std::unique_ptr<OwnPlatform>(own),
               Platform{own->clock, own->boxes, own->ifSource, own->tray, AppPaths::fromEnvironment(),
-                       QDBusConnection::sessionBus()})
+                       QDBusConnection::sessionBus(), &own->router})
 {
 }
 
 Program::Program(Platform platform) : Program(nullptr, platform) {}
 
 Program::Program(std::unique_ptr<OwnPlatform> own, Platform platform)
-    : m_own(std::move(own)), m_boxes(platform.boxes), m_clock(platform.clock), m_ifSource(platform.ifSource), m_tray(platform.tray),
+    : m_own(std::move(own)), m_boxes(platform.boxes), m_clock(platform.clock), m_tray(platform.tray),
       m_frmMain(platform.tray),
       m_core(platform.paths, {platform.clock, platform.boxes, platform.ifSource, m_frmMain,
-                              m_own ? &m_own->clockSetter : nullptr, m_own ? &m_own->syncTimers : nullptr}),
+                              m_own ? &m_own->clockSetter : nullptr, m_own ? &m_own->syncTimers : nullptr,
+                              platform.router}),
       m_windows(createWindowSystem()), m_titlebar(*m_windows)
 {
     m_serverRows = std::make_unique<ServerRowsReader>(m_core.settings());
@@ -199,7 +202,7 @@ OptionsWindow& Program::optionsWindow()
 {
     if (!m_frmOptions) {
         m_frmOptions = std::make_unique<OptionsWindow>(m_core.settings(), m_core.optionsReactions(), m_boxes,
-                                                       m_ifSource);
+                                                       m_core.adapterList());
         connect(m_frmOptions.get(), &OptionsWindow::cmdShowIfClicked, this, [this] { bringUp(ifInfoWindow()); });
         connect(m_frmOptions.get(), &OptionsWindow::cmdOKClicked, &m_frmMain, &MainWindow::focusTrayButton);
     }

@@ -29,6 +29,7 @@ class ForecastWindow;
 class HouseholdWindow;
 class IfTableSource;
 class MessageBoxes;
+class RouterClient;
 class TrayHost;
 
 class Program : public QObject
@@ -45,6 +46,8 @@ public:
         AppPaths paths;
         // Where notifications go; none: straight to the tray's balloon or the window.
         std::optional<QDBusConnection> notificationBus = std::nullopt;
+        // The Internet gateway, listed and metered as one more adapter; none in most tests.
+        RouterClient* router = nullptr;
     };
 
     // The desktop's own clock, boxes, kernel table and tray.
@@ -82,7 +85,6 @@ private:
     std::unique_ptr<OwnPlatform> m_own;
     MessageBoxes& m_boxes;
     Clock& m_clock;
-    IfTableSource& m_ifSource;
     TrayHost& m_tray;
     MainWindow m_frmMain;
     AppCore m_core;

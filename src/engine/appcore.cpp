@@ -11,6 +11,10 @@
 #include "household/pgsession.h"
 #include "log/backup.h"
 #include "log/recording.h"
+#include "router/routerclient.h"
+#include "router/routeriftablesource.h"
+#include "router/routerinfo.h"
+#include "router/routersettings.h"
 #include "timesync/clocksetter.h"
 #include "timesync/synctimer.h"
 #include "timesync/timesync.h"
@@ -64,8 +68,15 @@ AppCore::AppCore(const AppPaths& paths, Platform platform, QObject* parent)
       m_choice(m_settings, *m_app, platform.ifSource),
       m_autostart(paths.autostartFolder(), QCoreApplication::applicationFilePath(), platform.boxes)
 {
+    if (platform.router) {
+        m_routerRows = std::make_unique<RouterIfTableSource>(platform.ifSource, *platform.router);
+        m_routerList = std::make_unique<RouterListSource>(*m_routerRows, *platform.router);
+        // Nothing goes on the network for a router nobody meters; the start-up decides.
+        platform.router->setActive(false);
+        connect(platform.router, &RouterClient::changed, this, &AppCore::routerChanged);
+    }
     m_tick = std::make_unique<Meter>(MeterContext{m_meter, m_settings, m_choice, m_day, m_mon, m_period,
-                                                  *m_log, *m_app, *m_recovery, platform.clock, platform.boxes, platform.ifSource,
+                                                  *m_log, *m_app, *m_recovery, platform.clock, platform.boxes, meteredSource(),
                                                   [this](TickFigures& f) { tickFiguresReady(f); }});
     m_forecast = std::make_unique<ForecastCore>(m_settings, *m_app, platform.clock);
     if (!platform.clockSetter)
@@ -113,9 +124,51 @@ Tariff AppCore::tariff() const
     return {m_settings.grundGeb(), m_settings.freiVol(), m_settings.preisMB()};
 }
 
+IfTableSource& AppCore::meteredSource()
+{
+    return m_routerRows ? static_cast<IfTableSource&>(*m_routerRows) : m_platform.ifSource;
+}
+
+IfTableSource& AppCore::adapterList()
+{
+    return m_routerList ? static_cast<IfTableSource&>(*m_routerList) : m_platform.ifSource;
+}
+
+bool AppCore::routerChosen() const
+{
+    return m_platform.router && IsRouterDescription(m_settings[Key::AdapName]);
+}
+
+void AppCore::followRouterChoice()
+{
+    if (!m_platform.router)
+        return;
+    const bool chosen = routerChosen();
+    if (chosen != m_platform.router->active())
+        m_platform.router->setActive(chosen);
+}
+
+void AppCore::routerChanged()
+{
+    RouterClient& router = *m_platform.router;
+    // Its state and reading show at the next display step, between the tick's own.
+    if (routerChosen())
+        m_meter.forceRefresh = true;
+    const bool listed = router.found() && router.counters().hasReading();
+    if (listed == m_routerListed)
+        return;
+    m_routerListed = listed;
+    // Found while the Options window may be open: its list gets the entry.
+    IfTable table;
+    if (ReadIfTable(meteredSource(), table))
+        emit adapterMoved(FillAdapterList(table), m_settings.adapChoice() - 1);
+}
+
 void AppCore::MeterTick()
 {
     m_tick->MeterTick();
+    // A pick names the adapter at the tick after it.
+    followRouterChoice();
     // The worker reads the new row from the log itself; the tick only wakes it.
     if (m_rowLogged) {
         m_rowLogged = false;
@@ -133,6 +186,14 @@ void AppCore::BackupConnection()
 
 void AppCore::tickFiguresReady(TickFigures& f)
 {
+    if (routerChosen()) {
+        // The router's state under the figures: not answering, stuck counters.
+        const QDateTime now = m_platform.clock.now();
+        const QString status = RouterStatusText(*m_platform.router, now);
+        if (!status.isEmpty())
+            f.toolTip += QLatin1Char('\n') + status;
+        f.adapterInfo = RouterInfoText(*m_platform.router, now);
+    }
     if (m_metering)
         m_forecast->tickFigures(PeriodUse{m_period, f.periodVol, f.periodCosts}, tariff(), f.conVolRX, f.conVolTX,
                                 othersUse());
@@ -236,7 +297,7 @@ bool AppCore::startUp(const QString& cmdLine)
     // so only a ticked one has an effect. lblTimeSync shows exactly when
     // TimeSync is on, off included.
     IfTable table;
-    if (!ReadIfTable(m_platform.ifSource, table))
+    if (!ReadIfTable(meteredSource(), table))
         table = IfTable{};
     InitApp(m_settings, *m_app, m_platform.boxes);
     m_timeSync->setHost(m_settings[Key::TimeServer]);
@@ -246,6 +307,12 @@ bool AppCore::startUp(const QString& cmdLine)
             switchReaction(box, true);
     }
     m_choice.find(table);
+    if (RouterClient* router = m_platform.router) {
+        router->setPollInterval(std::chrono::seconds(m_settings.whole(Key::RouterInt)));
+        followRouterChoice();
+        if (router->active() && !router->found())
+            router->searchNow();
+    }
     // Each log keeps its own recovery: a "/DEV" run's connection never reaches the real log.
     m_recovery->setKey(recoveryKey(m_devMode));
     if (m_devMode && !m_registry->RegKeyExists(RegRoot::HKEY_LOCAL_MACHINE, m_recovery->key()))
@@ -316,6 +383,8 @@ void AppCore::shutDown()
     m_shutDown = true;
     tmrReadIf.stop();
     tmrToReg.stop();
+    if (m_platform.router)
+        m_platform.router->setActive(false);
 
     // 1.
     BackupConnection();

@@ -29,6 +29,9 @@ class Clock;
 class HouseholdLink;
 class MainDisplay;
 class MessageBoxes;
+class RouterClient;
+class RouterIfTableSource;
+class RouterListSource;
 class UnixSignalWatcher;
 class ClockSetter;
 class SyncTimerFactory;
@@ -50,6 +53,9 @@ public:
         // the clock is never set and Qt's timers run.
         ClockSetter* clockSetter = nullptr;
         SyncTimerFactory* syncTimers = nullptr;
+        // The Internet gateway: its row follows ifSource's and can be chosen
+        // like any adapter. None: no router is listed or metered.
+        RouterClient* router = nullptr;
     };
 
     AppCore(const AppPaths& paths, Platform platform, QObject* parent = nullptr);
@@ -87,6 +93,9 @@ public:
     LogDatabase& log() { return *m_log; }
     // Where the Options window reports the user's changes.
     OptionsReactions& optionsReactions() { return *this; }
+    // The adapters the Options window lists: the metered table, the router's
+    // row included, which a reading searches for while it is not found.
+    IfTableSource& adapterList();
     // The period's forecast and alerts, fed by every display step of the tick.
     ForecastCore& forecast() { return *m_forecast; }
     // The shared household log: its state and the other PCs' figures.
@@ -101,8 +110,9 @@ signals:
     void figuresChanged(const TickFigures& figures);
     // The shut-down has run; the process should end.
     void quitRequested();
-    // A reading found the chosen adapter at another position: the list as
-    // this reading's table has it, and the entry (0-based) to select.
+    // A reading found the chosen adapter at another position, or the router's
+    // row came: the list as this reading's table has it, and the entry
+    // (0-based) to select.
     void adapterMoved(const QStringList& adapters, int index);
     // The information window's note on the chosen adapter, which is not
     // there; empty once it is there again.
@@ -129,6 +139,12 @@ private:
     std::optional<OthersUse> othersUse() const;
     void householdStatusChanged(const HouseholdStatus& status);
     void tickFiguresReady(TickFigures& figures);
+    // The metered table: the platform's, with the router's row after it.
+    IfTableSource& meteredSource();
+    bool routerChosen() const;
+    // The router is polled only while it is the chosen adapter.
+    void followRouterChoice();
+    void routerChanged();
 
     const AppPaths m_paths;
     Platform m_platform;
@@ -152,6 +168,9 @@ private:
     std::unique_ptr<ClockSetter> m_ownClockSetter;
     std::unique_ptr<SyncTimerFactory> m_ownSyncTimers;
     std::unique_ptr<TimeSync> m_timeSync;
+    std::unique_ptr<RouterIfTableSource> m_routerRows;
+    std::unique_ptr<RouterListSource> m_routerList;
+    bool m_routerListed = false;  // the router's row is in the table
     std::unique_ptr<HouseholdLink> m_household;
     HouseholdState m_householdTold = HouseholdState::Off; // the problem the user was told of
     bool m_rowLogged = false;

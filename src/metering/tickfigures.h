@@ -35,6 +35,9 @@ struct TickFigures
     QString titleText;
     // The metered adapter's row of this tick (860 bytes, a copy of its own).
     QByteArray ifRow;
+    // The information window's text where the adapter says more than its row
+    // (the router: its name, model, counters and state); empty: the row's text.
+    QString adapterInfo;
     // The running connection's bytes, for today's bar of the viewer's chart.
     qint64 conVolRX = 0;
     qint64 conVolTX = 0;

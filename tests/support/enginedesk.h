@@ -48,9 +48,10 @@ struct EngineDeskWith
     {
         if constexpr (requires { src.rows; })
             src.rows = std::move(rows);
-        core = std::make_unique<AppCore>(AppPaths::fromEnvironment(), AppCore::Platform{clock, boxes, src, display});
-        display.follow(*core);
+        build(clock, src, nullptr);
     }
+    // Meters what `source` reads (the kernel's table, say) and, with `router`, the router's row after it.
+    EngineDeskWith(Clock& clock, IfTableSource& source, RouterClient* router) { build(clock, source, router); }
 
     // `rx` and `tx` more bytes through the first adapter, then a tick.
     void traffic(qint64 rx, qint64 tx)
@@ -66,6 +67,14 @@ struct EngineDeskWith
         src.rows[0].outOctets = 0;
         core->MeterTick();
     }
+
+private:
+    void build(Clock& clock, IfTableSource& source, RouterClient* router)
+    {
+        core = std::make_unique<AppCore>(AppPaths::fromEnvironment(),
+                                         AppCore::Platform{clock, boxes, source, display, nullptr, nullptr, router});
+        display.follow(*core);
+    }
 };
 
 // The same with a user who answers each question by its caption.
@@ -78,8 +87,20 @@ struct EngineDesk : EngineDeskWith<CaptionAnswers>
     EngineDesk(Clock& clock, std::vector<IfRowData> rows, MessageBoxes::Answer restore)
         : EngineDeskWith(clock, std::move(rows))
     {
+        answer(restore);
+    }
+    // Meters what `source` reads and, with `router`, the router's row after it.
+    EngineDesk(Clock& clock, IfTableSource& source, RouterClient* router, MessageBoxes::Answer restore)
+        : EngineDeskWith(clock, source, router)
+    {
+        answer(restore);
+    }
+    bool offered() const { return boxes.captions.contains(restoreCaption()); }
+
+private:
+    void answer(MessageBoxes::Answer restore)
+    {
         boxes.answers.insert(createLogCaption(), MessageBoxes::Answer::Yes);
         boxes.answers.insert(restoreCaption(), restore);
     }
-    bool offered() const { return boxes.captions.contains(restoreCaption()); }
 };

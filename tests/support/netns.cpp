@@ -36,6 +36,7 @@ const char* const EnvName = "PW_NETNS";
 const char* const EnvPeerName = "PW_NETNS_PEER";
 const char* const EnvIfName = "PW_NETNS_IF";
 const char* const EnvPeerIfName = "PW_NETNS_PEER_IF";
+const char* const EnvFar = "PW_NETNS_FAR";
 const QString Prefix = QStringLiteral("pwtest-");
 const QString EtcNetns = QStringLiteral("/etc/netns/");
 // IEEE 802 local experimental type: no protocol of the kernel takes it.
@@ -254,6 +255,7 @@ std::unique_ptr<NetNs> NetNs::fromEnvironment()
     ns->m_peerName = QString::fromLocal8Bit(qgetenv(EnvPeerName));
     ns->m_ifName = QString::fromLocal8Bit(qgetenv(EnvIfName));
     ns->m_peerIfName = QString::fromLocal8Bit(qgetenv(EnvPeerIfName));
+    ns->m_far = QString::fromLocal8Bit(qgetenv(EnvFar)).split(QLatin1Char(' '), Qt::SkipEmptyParts);
     return ns;
 }
 
@@ -268,7 +270,7 @@ bool NetNs::create(const QString& ifName, const QString& peerIfName, QString* er
     destroy();
 
     // Names carry the pid, so a leftover of a killed run is recognised and removed.
-    const QRegularExpression ours(QStringLiteral("^pwtest-(\\d+)-\\d+(-peer)?$"));
+    const QRegularExpression ours(QStringLiteral("^pwtest-(\\d+)-\\d+(-peer|-far)?$"));
     for (const QString& entry : QDir(QStringLiteral("/run/netns")).entryList(QDir::Files | QDir::System)) {
         const auto m = ours.match(entry);
         if (m.hasMatch() && ::kill(pid_t(m.captured(1).toLongLong()), 0) != 0 && errno == ESRCH) {
@@ -326,7 +328,8 @@ bool NetNs::createPair(QString* error)
 void NetNs::destroy()
 {
     if (m_owner) {
-        for (const QString& ns : {m_name, m_peerName}) {
+        for (const QString& ns : {m_name, m_peerName, namespaceOf(Side::Far)}) {
+            // The far namespace exists only after addFar(); deleting a missing one does no harm.
             runProcess({ipPath(), QStringLiteral("netns"), QStringLiteral("del"), ns}, nullptr, nullptr);
             QDir(EtcNetns + ns).removeRecursively();
         }
@@ -372,6 +375,7 @@ int NetNs::runSelfInside(int argc, char** argv)
     qputenv(EnvPeerName, QFile::encodeName(m_peerName));
     qputenv(EnvIfName, QFile::encodeName(m_ifName));
     qputenv(EnvPeerIfName, QFile::encodeName(m_peerIfName));
+    qputenv(EnvFar, QFile::encodeName(m_far.join(QLatin1Char(' '))));
     std::fflush(stdout);
     std::fflush(stderr);
 
@@ -387,7 +391,7 @@ int NetNs::runSelfInside(int argc, char** argv)
         ::execv(args[0], args.data());
         ::_exit(127);
     }
-    for (const char* var : {EnvName, EnvPeerName, EnvIfName, EnvPeerIfName})
+    for (const char* var : {EnvName, EnvPeerName, EnvIfName, EnvPeerIfName, EnvFar})
         qunsetenv(var);
     if (child < 0)
         return 1;
@@ -571,6 +575,79 @@ bool NetNs::recreateVeth(QString* error)
 {
     return ip({QStringLiteral("link"), QStringLiteral("del"), m_ifName}, Side::Inside, error) &&
            createPair(error);
+}
+
+bool NetNs::addFar(const QString& insideAddr, const QString& peerAddr, const QString& peerWanIf,
+                   const QString& peerWanAddr, const QString& farIf, const QString& farAddr, QString* error)
+{
+    const QString far = namespaceOf(Side::Far);
+    QByteArray err;
+    if (runProcess({ipPath(), QStringLiteral("netns"), QStringLiteral("add"), far}, nullptr, &err) != 0) {
+        if (error)
+            *error = QString::fromLocal8Bit(err).trimmed();
+        return false;
+    }
+    m_far = {insideAddr, peerAddr, peerWanIf, peerWanAddr, farIf, farAddr};
+    const QString router = peerAddr.section(QLatin1Char('/'), 0, 0);
+    const QString lan = QStringLiteral("%1/%2")
+                            .arg(insideAddr.section(QLatin1Char('/'), 0, 0).section(QLatin1Char('.'), 0, 2) +
+                                     QStringLiteral(".0"),
+                                 insideAddr.section(QLatin1Char('/'), 1, 1));
+    const QString ipv6Off = QStringLiteral("for f in /proc/sys/net/ipv6/conf/all/disable_ipv6 "
+                                           "/proc/sys/net/ipv6/conf/default/disable_ipv6; do "
+                                           "[ -e $f ] && echo 1 > $f; done; true");
+    return exec({QStringLiteral("sh"), QStringLiteral("-c"), ipv6Off}, nullptr, nullptr, Side::Far) == 0 &&
+           ip({QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("lo"), QStringLiteral("up")}, Side::Far,
+              error) &&
+           ip({QStringLiteral("addr"), QStringLiteral("add"), insideAddr, QStringLiteral("dev"), m_ifName},
+              Side::Inside, error) &&
+           ip({QStringLiteral("addr"), QStringLiteral("add"), peerAddr, QStringLiteral("dev"), m_peerIfName},
+              Side::Peer, error) &&
+           ip({QStringLiteral("route"), QStringLiteral("add"), QStringLiteral("default"), QStringLiteral("via"),
+               router},
+              Side::Inside, error) &&
+           exec({QStringLiteral("sysctl"), QStringLiteral("-q"), QStringLiteral("-w"),
+                 QStringLiteral("net.ipv4.ip_forward=1")},
+                nullptr, nullptr, Side::Peer) == 0 &&
+           createFarPair(lan, error);
+}
+
+bool NetNs::recreateFarPair(QString* error)
+{
+    if (m_far.size() != 6) {
+        if (error)
+            *error = QStringLiteral("no far namespace");
+        return false;
+    }
+    const QString& insideAddr = m_far[0];
+    const QString lan = QStringLiteral("%1/%2")
+                            .arg(insideAddr.section(QLatin1Char('/'), 0, 0).section(QLatin1Char('.'), 0, 2) +
+                                     QStringLiteral(".0"),
+                                 insideAddr.section(QLatin1Char('/'), 1, 1));
+    return ip({QStringLiteral("link"), QStringLiteral("del"), m_far[2]}, Side::Peer, error) &&
+           createFarPair(lan, error);
+}
+
+bool NetNs::createFarPair(const QString& lan, QString* error)
+{
+    const QString& peerWanIf = m_far[2];
+    const QString& peerWanAddr = m_far[3];
+    const QString& farIf = m_far[4];
+    const QString& farAddr = m_far[5];
+    return ip({QStringLiteral("link"), QStringLiteral("add"), peerWanIf, QStringLiteral("type"),
+               QStringLiteral("veth"), QStringLiteral("peer"), QStringLiteral("name"), farIf,
+               QStringLiteral("netns"), namespaceOf(Side::Far)},
+              Side::Peer, error) &&
+           ip({QStringLiteral("addr"), QStringLiteral("add"), peerWanAddr, QStringLiteral("dev"), peerWanIf},
+              Side::Peer, error) &&
+           ip({QStringLiteral("addr"), QStringLiteral("add"), farAddr, QStringLiteral("dev"), farIf}, Side::Far,
+              error) &&
+           ip({QStringLiteral("link"), QStringLiteral("set"), peerWanIf, QStringLiteral("up")}, Side::Peer, error) &&
+           ip({QStringLiteral("link"), QStringLiteral("set"), farIf, QStringLiteral("up")}, Side::Far, error) &&
+           ip({QStringLiteral("route"), QStringLiteral("replace"), lan, QStringLiteral("via"),
+               peerWanAddr.section(QLatin1Char('/'), 0, 0)},
+              Side::Far, error) &&
+           waitOperUp(peerWanIf, Side::Peer, error) && waitOperUp(farIf, Side::Far, error);
 }
 
 bool NetNs::addVethPair(const QString& a, const QString& b, bool up, QString* error)

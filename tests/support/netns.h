@@ -33,7 +33,8 @@
 class NetNs
 {
 public:
-    enum class Side { Inside, Peer };
+    // Far: a third namespace beyond the peer (addFar), which then routes between the two.
+    enum class Side { Inside, Peer, Far };
     // Out: from ifName() to the peer (ifName's tx); In: from the peer to ifName() (its rx).
     enum class Direction { Out, In };
 
@@ -67,7 +68,10 @@ public:
     const QString& peerName() const { return m_peerName; }
     const QString& ifName() const { return m_ifName; }
     const QString& peerIfName() const { return m_peerIfName; }
-    QString namespaceOf(Side side) const { return side == Side::Inside ? m_name : m_peerName; }
+    QString namespaceOf(Side side) const
+    {
+        return side == Side::Inside ? m_name : side == Side::Peer ? m_peerName : m_name + QStringLiteral("-far");
+    }
 
     // `ip netns exec <namespace>`: put it in front of a command line.
     QStringList execPrefix(Side side = Side::Inside) const;
@@ -97,16 +101,30 @@ public:
     // /etc/<file> for the programs it starts. Removed with the namespaces.
     bool writeEtcFile(const QString& file, const QByteArray& content, QString* error = nullptr,
                       Side side = Side::Inside) const;
+    // A routed network of three: the inside (a LAN, `insideAddr` on ifName()),
+    // the peer as its router (`peerAddr` on peerIfName(), forwarding) and a far
+    // namespace (the WAN) joined to the peer by the pair `peerWanIf` - `farIf`,
+    // with `peerWanAddr` and `farAddr`. Addresses are given with their prefix
+    // ("10.77.1.2/24"); the inside's default route and the far side's route
+    // back lead through the peer. Removed with the other two.
+    bool addFar(const QString& insideAddr, const QString& peerAddr, const QString& peerWanIf,
+                const QString& peerWanAddr, const QString& farIf, const QString& farAddr, QString* error = nullptr);
+    // Deletes the peer's WAN pair and creates it again as addFar() did: the
+    // peer's WAN counters begin at zero, as after a router's reconnect.
+    bool recreateFarPair(QString* error = nullptr);
     // Waits (up to 5 s) until the interface's operational state is "up".
     bool waitOperUp(const QString& ifName, Side side = Side::Inside, QString* error = nullptr) const;
 
 private:
     bool createPair(QString* error);
+    bool createFarPair(const QString& lan, QString* error);
     void destroy();
 
     QString m_name;
     QString m_peerName;
     QString m_ifName;
     QString m_peerIfName;
+    // The far namespace's pair and addresses, to build it again.
+    QStringList m_far;
     bool m_owner = false;
 };

@@ -25,15 +25,18 @@ struct ProgramDesk
     std::unique_ptr<Program> program;
 
     // `values`: program key values written before the start (name, text).
+    // `router`: an Internet gateway the program lists and meters as "Router: ...".
     explicit ProgramDesk(std::vector<IfRowData> rows = {adapter(2, QStringLiteral("eth0"))},
-                         const std::vector<std::pair<QString, QString>>& values = {})
+                         const std::vector<std::pair<QString, QString>>& values = {},
+                         RouterClient* router = nullptr)
     {
         src.rows = std::move(rows);
         Registry reg(AppPaths::fromEnvironment().registryFolder());
         reg.CreateRegKey(RegRoot::HKEY_LOCAL_MACHINE, programKey(), QString());
         for (const auto& [name, text] : values)
             reg.WriteRegValue(RegRoot::HKEY_LOCAL_MACHINE, programKey(), name, RegValue::fromText(text));
-        program = std::make_unique<Program>(Program::Platform{clock, boxes, src, tray, AppPaths::fromEnvironment()});
+        program = std::make_unique<Program>(
+            Program::Platform{clock, boxes, src, tray, AppPaths::fromEnvironment(), std::nullopt, router});
         boxes.queueAnswer(MessageBoxes::Answer::Yes); // create the log
         program->startUp(QString());
         boxes.clear();

@@ -35,7 +35,7 @@ IfInfoWindow::IfInfoWindow(QWidget* parent)
 
 void IfInfoWindow::showFigures(const TickFigures& figures)
 {
-    const QString text = IfInfoText(figures.ifRow);
+    const QString text = figures.adapterInfo.isEmpty() ? IfInfoText(figures.ifRow) : figures.adapterInfo;
     if (text.isEmpty() || text == m_text)
         return;
     m_text = text;

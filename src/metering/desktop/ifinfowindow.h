@@ -17,7 +17,8 @@ class IfInfoWindow final : public QDialog
 public:
     explicit IfInfoWindow(QWidget* parent = nullptr);
 
-    // The display step of a tick: the text from the row it read.
+    // The display step of a tick: the text from the row it read (or the
+    // adapter's own text).
     void showFigures(const TickFigures& figures);
     // The text as the tick wrote it, lines separated by CR LF.
     QString infoText() const { return m_text; }

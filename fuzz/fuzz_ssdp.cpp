@@ -1,0 +1,24 @@
+// Any bytes as an answer to the gateway search: read as the router client
+// reads it, bounded, never crashing, and never naming a host other than the
+// one that sent it.
+
+#include "router/upnpreplies.h"
+
+#include <QByteArrayView>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const auto reply = parseSsdpReply(QByteArrayView(reinterpret_cast<const char*>(data), qsizetype(size)));
+    if (reply) {
+        const QHostAddress sender(reply->location.host());
+        const QHostAddress other(0x0A000001u);
+        if (!pointsAtSender(reply->location, sender) ||
+            pointsAtSender(reply->location, other) != sender.isEqual(other, QHostAddress::TolerantConversion))
+            std::abort();
+    }
+    return 0;
+}

@@ -1,0 +1,294 @@
+#include "router/routerclient.h"
+
+#include "common/clock.h"
+
+#include "router/upnphttp.h"
+
+#include <QUdpSocket>
+
+#include <algorithm>
+
+namespace {
+
+QByteArray searchRequest(const QHostAddress& to, quint16 port, const char* target)
+{
+    return QByteArrayLiteral("M-SEARCH * HTTP/1.1\r\nHOST: ") + to.toString().toLatin1() + ':' +
+           QByteArray::number(port) + QByteArrayLiteral("\r\nMAN: \"ssdp:discover\"\r\nMX: 2\r\nST: ") +
+           target + QByteArrayLiteral("\r\n\r\n");
+}
+
+// A body of the SOAP request for an action without arguments.
+QByteArray envelope(const QString& serviceType, const QString& action)
+{
+    return QByteArrayLiteral("<?xml version=\"1.0\"?>\r\n"
+                             "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+                             "s:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\"><s:Body><u:") +
+           action.toLatin1() + QByteArrayLiteral(" xmlns:u=\"") + serviceType.toLatin1() +
+           QByteArrayLiteral("\"/></s:Body></s:Envelope>\r\n");
+}
+
+} // namespace
+
+RouterClient::RouterClient(const Clock& clock, Config config, QObject* parent)
+    : QObject(parent), m_clock(clock), m_config(config)
+{
+    m_config.poll = std::clamp(m_config.poll, MinPoll, MaxPoll);
+    m_monotonic.start();
+    m_http = new UpnpHttp(m_config.requestTimeout, this);
+    m_pollTimer.setInterval(m_config.poll);
+    connect(&m_pollTimer, &QTimer::timeout, this, &RouterClient::poll);
+    m_searchTimer.setSingleShot(true);
+    connect(&m_searchTimer, &QTimer::timeout, this, &RouterClient::searchEnded);
+}
+
+RouterClient::~RouterClient() = default;
+
+void RouterClient::start()
+{
+    search();
+}
+
+void RouterClient::searchNow()
+{
+    search();
+}
+
+void RouterClient::setActive(bool active)
+{
+    if (active == m_active)
+        return;
+    m_active = active;
+    if (!active) {
+        m_pollTimer.stop();
+        m_http->closeIdle();
+        return;
+    }
+    if (m_found) {
+        m_pollTimer.start();
+        poll();
+    } else {
+        search();
+    }
+}
+
+void RouterClient::setPollInterval(std::chrono::milliseconds interval)
+{
+    m_config.poll = std::clamp(interval, MinPoll, MaxPoll);
+    m_pollTimer.setInterval(m_config.poll);
+}
+
+void RouterClient::search()
+{
+    if (m_searching)
+        return;
+    if (!m_socket) {
+        m_socket = new QUdpSocket(this);
+        connect(m_socket, &QUdpSocket::readyRead, this, &RouterClient::readDatagrams);
+        if (!m_socket->bind(QHostAddress::AnyIPv4, 0)) {
+            delete m_socket;
+            m_socket = nullptr;
+        } else {
+            // The search stays on the local network (UPnP asks for a TTL of 2).
+            m_socket->setSocketOption(QAbstractSocket::MulticastTtlOption, 2);
+        }
+    }
+    m_lastSearchMs = m_monotonic.elapsed();
+    m_searching = true;
+    if (m_socket) {
+        for (const char* target : {Upnp::IgdV1, Upnp::IgdV2})
+            m_socket->writeDatagram(searchRequest(m_config.searchAddress, m_config.searchPort, target),
+                                    m_config.searchAddress, m_config.searchPort);
+    }
+    m_searchTimer.start(m_config.searchWait);
+}
+
+void RouterClient::readDatagrams()
+{
+    while (m_socket->hasPendingDatagrams()) {
+        const qint64 size = m_socket->pendingDatagramSize();
+        QHostAddress sender;
+        QByteArray data(qsizetype(std::clamp<qint64>(size, 0, Upnp::MaxSsdpReply + 1)), Qt::Uninitialized);
+        const qint64 got = m_socket->readDatagram(data.data(), data.size(), &sender);
+        if (!m_searching || m_describing || got < 0 || size > Upnp::MaxSsdpReply)
+            continue;
+        data.truncate(qsizetype(got));
+        const std::optional<SsdpReply> reply = parseSsdpReply(data);
+        // An answer may only send us to the host that gave it.
+        if (!reply || !pointsAtSender(reply->location, sender))
+            continue;
+        describe(reply->location);
+    }
+}
+
+void RouterClient::searchEnded()
+{
+    if (m_describing)
+        return;  // the description being fetched ends the search
+    m_searching = false;
+    if (!m_found)
+        QTimer::singleShot(m_config.searchAgain, this, [this] {
+            if (m_active && !m_found)
+                search();
+        });
+    emit changed();
+}
+
+void RouterClient::describe(const QUrl& location)
+{
+    m_describing = true;
+    fetch(location, {}, Upnp::MaxDescription, [this, location](std::optional<QByteArray> body) {
+        std::optional<GatewayDescription> desc;
+        if (body)
+            desc = parseGatewayDescription(*body);
+        const QUrl control = desc ? controlUrl(*desc, location) : QUrl();
+        if (!control.isValid()) {
+            // Perhaps another answer of this search leads somewhere better.
+            m_describing = false;
+            if (!m_searchTimer.isActive())
+                searchEnded();
+            return;
+        }
+        RouterDevice device;
+        device.friendlyName = desc->friendlyName;
+        device.manufacturer = desc->manufacturer;
+        device.modelName = desc->modelName;
+        device.modelNumber = desc->modelNumber;
+        device.udn = desc->udn;
+        device.serviceType = desc->wanCommonServiceType;
+        device.location = location;
+        device.control = control;
+        // The 64-bit counters where the router has them; its answer is the first reading.
+        soap(control, device.serviceType, AddonAction,
+             [this, device](std::optional<SoapAnswer> answer) mutable {
+                 std::optional<RouterCounters::Sample> first;
+                 if (answer && !answer->fault) {
+                     const auto rx = parseCounter(answer->values.value(Received64));
+                     const auto tx = parseCounter(answer->values.value(Sent64));
+                     if (rx && tx) {
+                         device.counters64 = true;
+                         first = sampleNow();
+                         first->rx = *rx;
+                         first->tx = *tx;
+                         first->wide = true;
+                     }
+                 }
+                 adopt(std::move(device), first);
+             });
+    });
+}
+
+void RouterClient::adopt(RouterDevice device, std::optional<RouterCounters::Sample> first)
+{
+    // Another router, or the same one with another kind of counters, starts a new connection.
+    if (m_found && (device.udn != m_device.udn || device.counters64 != m_device.counters64))
+        m_counters.restart();
+    m_device = std::move(device);
+    m_found = true;
+    m_describing = false;
+    m_searching = false;
+    m_searchTimer.stop();
+    // One reading even when inactive: the row then shows in the adapter list.
+    if (m_active)
+        m_pollTimer.start();
+    if (first)
+        pollDone(first);
+    else
+        poll();
+}
+
+void RouterClient::poll()
+{
+    if (!m_found || m_polling)
+        return;
+    m_polling = true;
+    const RouterDevice& d = m_device;
+    if (d.counters64) {
+        soap(d.control, d.serviceType, AddonAction, [this](std::optional<SoapAnswer> answer) {
+            std::optional<RouterCounters::Sample> s;
+            if (answer && !answer->fault) {
+                const auto rx = parseCounter(answer->values.value(Received64));
+                const auto tx = parseCounter(answer->values.value(Sent64));
+                if (rx && tx) {
+                    s = sampleNow();
+                    s->rx = *rx;
+                    s->tx = *tx;
+                    s->wide = true;
+                }
+            }
+            pollDone(s);
+        });
+        return;
+    }
+    const QUrl control = d.control;
+    const QString type = d.serviceType;
+    soap(control, type, QStringLiteral("GetTotalBytesReceived"), [this, control, type](std::optional<SoapAnswer> a) {
+        const auto rx = a && !a->fault ? parseCounter(a->values.value(QStringLiteral("NewTotalBytesReceived")))
+                                       : std::nullopt;
+        if (!rx) {
+            pollDone(std::nullopt);
+            return;
+        }
+        soap(control, type, QStringLiteral("GetTotalBytesSent"), [this, rx](std::optional<SoapAnswer> b) {
+            const auto tx = b && !b->fault ? parseCounter(b->values.value(QStringLiteral("NewTotalBytesSent")))
+                                           : std::nullopt;
+            std::optional<RouterCounters::Sample> s;
+            if (tx) {
+                s = sampleNow();
+                s->rx = *rx;
+                s->tx = *tx;
+            }
+            pollDone(s);
+        });
+    });
+}
+
+void RouterClient::pollDone(std::optional<RouterCounters::Sample> sample)
+{
+    m_polling = false;
+    if (sample) {
+        m_failures = 0;
+        m_counters.answered(*sample);
+    } else {
+        ++m_failures;
+        m_counters.failed(m_clock.now());
+        // It may have come back elsewhere (a new address, another port): look while still asking here.
+        if (m_active && !m_searching &&
+            (m_lastSearchMs < 0 || m_monotonic.elapsed() - m_lastSearchMs >= m_config.searchAgain.count()))
+            search();
+    }
+    emit changed();
+}
+
+RouterCounters::Sample RouterClient::sampleNow() const
+{
+    RouterCounters::Sample s;
+    s.atMs = m_monotonic.elapsed();
+    s.at = m_clock.now();
+    return s;
+}
+
+void RouterClient::soap(const QUrl& control, const QString& serviceType, const QString& action,
+                        std::function<void(std::optional<SoapAnswer>)> done)
+{
+    fetch(control, serviceType + QLatin1Char('#') + action, Upnp::MaxSoapAnswer,
+          [done = std::move(done), action](std::optional<QByteArray> body) {
+              done(body ? parseSoapAnswer(*body, action) : std::nullopt);
+          });
+}
+
+// `action` empty: a GET of a description; else a SOAP call ("type#Action").
+void RouterClient::fetch(const QUrl& url, const QString& action, qsizetype limit, Done done)
+{
+    QByteArray body;
+    if (!action.isEmpty()) {
+        const qsizetype hash = action.indexOf(QLatin1Char('#'));
+        body = envelope(action.left(hash), action.mid(hash + 1));
+    }
+    m_http->request(url, action.toLatin1(), body, limit, [done = std::move(done)](std::optional<HttpResponse> r) {
+        // A SOAP fault comes with status 500 and a body that says which.
+        if (!r || (r->status != 200 && r->status != 500))
+            done(std::nullopt);
+        else
+            done(std::move(r->body));
+    });
+}

@@ -1,0 +1,133 @@
+#pragma once
+
+// Finds the Internet gateway on the local network and reads its line
+// counters, all of it asynchronously on the event loop: the metering tick
+// takes the last reading (counters()) and never waits on the network.
+//
+// Search: SSDP M-SEARCH for InternetGatewayDevice:1 and :2; the first answer
+// whose description address is plain http on the very host that answered is
+// followed. Description: fetched from there, its WANCommonInterfaceConfig
+// control address must be on the same host. Counters: the 64-bit
+// GetAddonInfos (X_AVM_DE_TotalBytesReceived64/Sent64) where the router
+// answers it, else GetTotalBytesReceived and GetTotalBytesSent. Every request
+// (UpnpHttp) has a time-out and a size limit, follows no redirect and uses no
+// proxy, and goes over the connection the router kept open where it did.
+// A router that stops answering is searched for again every
+// Config::searchAgain, while the known address is still polled. All of this
+// only while the client is active (setActive).
+
+#include "router/routercounters.h"
+#include "router/upnpreplies.h"
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QHostAddress>
+#include <QObject>
+#include <QTimer>
+#include <QUrl>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+class Clock;
+class QUdpSocket;
+class UpnpHttp;
+
+struct RouterDevice
+{
+    QString friendlyName;
+    QString manufacturer;
+    QString modelName;
+    QString modelNumber;
+    QString udn;
+    QString serviceType;
+    QUrl location;
+    QUrl control;
+    bool counters64 = false;
+};
+
+// Where to search and how often to ask; tests search a unicast port and wait less.
+struct RouterClientConfig
+{
+    QHostAddress searchAddress{QStringLiteral("239.255.255.250")};
+    quint16 searchPort = 1900;
+    std::chrono::milliseconds poll{5000};
+    std::chrono::milliseconds searchWait{3000};
+    std::chrono::milliseconds requestTimeout{3000};
+    std::chrono::milliseconds searchAgain{30000};
+};
+
+class RouterClient final : public QObject
+{
+    Q_OBJECT
+
+public:
+    using Config = RouterClientConfig;
+
+    static constexpr std::chrono::milliseconds MinPoll{1000};
+    // Half the time 2^32 bytes take at 1 Gbit/s: a wrap is still told from a restart.
+    static constexpr std::chrono::milliseconds MaxPoll{15000};
+    static constexpr std::chrono::milliseconds DefaultPoll{5000};
+    static inline const QString AddonAction = QStringLiteral("GetAddonInfos");
+    static inline const QString Received64 = QStringLiteral("NewX_AVM_DE_TotalBytesReceived64");
+    static inline const QString Sent64 = QStringLiteral("NewX_AVM_DE_TotalBytesSent64");
+
+    explicit RouterClient(const Clock& clock, Config config = Config(), QObject* parent = nullptr);
+    ~RouterClient() override;
+
+    // Searches, then polls; again while nothing is found.
+    void start();
+    // Searches once now (the adapter list is about to be shown), unless a
+    // search is running.
+    void searchNow();
+    // While active (from the start), the router is polled and, while not
+    // found or not answering, searched for again; inactive, it is left alone
+    // but for searchNow(): nothing goes on the network for a router nobody meters.
+    void setActive(bool active);
+    bool active() const { return m_active; }
+    // Clamped to [MinPoll, MaxPoll].
+    void setPollInterval(std::chrono::milliseconds interval);
+    std::chrono::milliseconds pollInterval() const { return m_config.poll; }
+
+    bool found() const { return m_found; }
+    bool searching() const { return m_searching; }
+    const RouterDevice& device() const { return m_device; }
+    const RouterCounters& counters() const { return m_counters; }
+
+signals:
+    // After every answer, failed poll, found device or fruitless search.
+    void changed();
+
+private:
+    using Done = std::function<void(std::optional<QByteArray>)>;
+
+    void search();
+    void readDatagrams();
+    void searchEnded();
+    void describe(const QUrl& location);
+    void adopt(RouterDevice device, std::optional<RouterCounters::Sample> first);
+    void poll();
+    void pollDone(std::optional<RouterCounters::Sample> sample);
+    void fetch(const QUrl& url, const QString& action, qsizetype limit, Done done);
+    void soap(const QUrl& control, const QString& serviceType, const QString& action,
+              std::function<void(std::optional<SoapAnswer>)> done);
+    RouterCounters::Sample sampleNow() const;
+
+    const Clock& m_clock;
+    Config m_config;
+    QUdpSocket* m_socket = nullptr;
+    UpnpHttp* m_http = nullptr;
+    QTimer m_pollTimer;
+    QTimer m_searchTimer;
+    QElapsedTimer m_monotonic;
+    qint64 m_lastSearchMs = -1;
+    bool m_searching = false;
+    bool m_describing = false;
+    bool m_polling = false;
+    bool m_found = false;
+    bool m_active = true;
+    int m_failures = 0;
+    RouterDevice m_device;
+    RouterCounters m_counters;
+};

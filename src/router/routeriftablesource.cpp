@@ -1,0 +1,48 @@
+#include "router/routeriftablesource.h"
+
+#include "metering/iftablebuilder.h"
+#include "router/routerclient.h"
+
+bool RouterIfTableSource::read(IfTable& table)
+{
+    if (!ReadIfTable(m_local, table))
+        return false;
+    const RouterCounters& c = m_router.counters();
+    if (!m_router.found() || !c.hasReading())
+        return true;
+
+    IfRowData row;
+    row.index = IndexBase + c.connection();
+    row.type = 1;  // other
+    row.mtu = 0;
+    row.operStatus = c.state() == RouterCounters::State::Ok ? 5 : 2;
+    row.inOctets = c.rx();
+    row.outOctets = c.tx();
+    row.description = RouterDescription(m_router);
+    row.name = QStringLiteral("router");
+    appendIfRow(table, row);
+    return true;
+}
+
+bool RouterListSource::read(IfTable& table)
+{
+    if (!m_router.found())
+        m_router.searchNow();
+    return m_rows.read(table);
+}
+
+QString RouterDescription(const RouterClient& router)
+{
+    const RouterDevice& d = router.device();
+    QString name = d.friendlyName;
+    if (name.isEmpty())
+        name = d.modelName;
+    if (name.isEmpty())
+        name = QStringLiteral("Internet-Gateway");
+    return RouterIfTableSource::Prefix + name;
+}
+
+bool IsRouterDescription(const QString& description)
+{
+    return description.startsWith(RouterIfTableSource::Prefix);
+}

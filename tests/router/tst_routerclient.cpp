@@ -1,0 +1,254 @@
+// The router client against a scripted gateway on the loopback: finding it,
+// 32- and 64-bit counters, stuck counters, answers that are malformed, huge,
+// slow or point elsewhere, and the router as a row of the interface table.
+
+#include "router/routerclient.h"
+#include "router/routerinfo.h"
+#include "router/routeriftablesource.h"
+#include "support/fakeclock.h"
+#include "support/igdresponder.h"
+#include "support/scriptediftable.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace std::chrono_literals;
+using State = RouterCounters::State;
+
+namespace {
+
+QJsonObject counters32(quint64 rx, quint64 tx)
+{
+    return {{QStringLiteral("rx"), double(rx)}, {QStringLiteral("tx"), double(tx)}};
+}
+
+// A client that searches at the responder's unicast port, with short time-outs.
+struct Rig
+{
+    FakeClock clock;
+    IgdResponder igd;
+    std::unique_ptr<RouterClient> client;
+
+    bool start(const QJsonObject& state, QString* error)
+    {
+        if (!igd.start(state, error))
+            return false;
+        RouterClient::Config c;
+        c.searchAddress = QHostAddress::LocalHost;
+        c.searchPort = igd.ssdpPort();
+        c.poll = 1000ms;
+        c.searchWait = 700ms;
+        c.requestTimeout = 700ms;
+        c.searchAgain = 1000ms;
+        client = std::make_unique<RouterClient>(clock, c);
+        client->start();
+        return true;
+    }
+    // Waits for the next reading (answer or failure) after now.
+    bool nextPoll()
+    {
+        QSignalSpy spy(client.get(), &RouterClient::changed);
+        return spy.wait(5000);
+    }
+    bool waitFor(const std::function<bool()>& done) { return QTest::qWaitFor(done, 8000); }
+};
+
+} // namespace
+
+class TestRouterClient : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("python3")).isEmpty())
+            QSKIP("needs python3 for the scripted gateway");
+    }
+
+    void finds32BitCounters()
+    {
+        Rig r;
+        QString error;
+        QVERIFY2(r.start(counters32(1000, 2000), &error), qPrintable(error));
+        QVERIFY(r.waitFor([&] { return r.client->counters().hasReading(); }));
+        const RouterDevice& d = r.client->device();
+        QCOMPARE(d.friendlyName, QStringLiteral("Testbox"));
+        QCOMPARE(d.manufacturer, QStringLiteral("Testwerk"));
+        QCOMPARE(d.control.toString(), QStringLiteral("http://127.0.0.1:%1/ctl/CmnIfCfg").arg(r.igd.httpPort()));
+        QVERIFY(!d.counters64);
+        // Counted from the first answer: what came before is not this run's.
+        QCOMPARE(r.client->counters().rx(), quint64(0));
+        QCOMPARE(r.client->counters().tx(), quint64(0));
+
+        // A 32-bit wrap between two polls counts exactly.
+        r.igd.set(counters32(4294967000u, 2100));
+        QVERIFY(r.waitFor([&] { return r.client->counters().last().rx == 4294967000u; }));
+        r.igd.set(counters32(704, 2200));
+        QVERIFY(r.waitFor([&] { return r.client->counters().last().rx == 704; }));
+        QCOMPARE(r.client->counters().rx(), quint64(4294966000u + 1000u));
+        QCOMPARE(r.client->counters().connection(), 1u);
+
+        const QString info = RouterInfoText(*r.client, r.clock.now());
+        QVERIFY2(info.contains(QStringLiteral("Zähler: 32 Bit")), qPrintable(info));
+        QVERIFY(info.contains(QStringLiteral("Hersteller: Testwerk")));
+        QVERIFY(info.contains(QStringLiteral("Modell: Testbox 7000 7.57")));
+        QVERIFY(info.contains(QStringLiteral("Zustand: in Ordnung")));
+    }
+
+    void reads64BitCountersAcross2to32()
+    {
+        Rig r;
+        QString error;
+        QJsonObject s = counters32(5, 6);
+        s.insert(QStringLiteral("rx64"), 4294967000.0);
+        s.insert(QStringLiteral("tx64"), 100.0);
+        QVERIFY2(r.start(s, &error), qPrintable(error));
+        QVERIFY(r.waitFor([&] { return r.client->counters().hasReading(); }));
+        QVERIFY(r.client->device().counters64);
+        r.igd.merge({{QStringLiteral("rx64"), 4294968000.0}, {QStringLiteral("tx64"), 5000000000.0}});
+        QVERIFY(r.waitFor([&] { return r.client->counters().rx() == 1000u; }));
+        QCOMPARE(r.client->counters().tx(), quint64(5000000000u - 100u));
+        QCOMPARE(r.client->counters().connection(), 1u);
+        QVERIFY(RouterInfoText(*r.client, r.clock.now()).contains(QStringLiteral("Zähler: 64 Bit")));
+    }
+
+    void stuckCounterIsAState()
+    {
+        Rig r;
+        QString error;
+        QVERIFY2(r.start(counters32(4294967295u, 10), &error), qPrintable(error));
+        QVERIFY(r.waitFor([&] { return r.client->counters().state() == State::Stuck; }));
+        QCOMPARE(RouterStatusText(*r.client, r.clock.now()),
+                 QStringLiteral("Zähler des Routers hängen am Höchstwert seit 12:00:00"));
+    }
+
+    // Each kind of bad answer: the router counts as not answering, the counters
+    // stay as they were, and a good answer puts it right.
+    void badAnswers_data()
+    {
+        QTest::addColumn<QJsonObject>("bad");
+        QTest::newRow("malformed") << QJsonObject{{QStringLiteral("soap"), QStringLiteral("malformed")}};
+        QTest::newRow("huge") << QJsonObject{{QStringLiteral("soap"), QStringLiteral("huge")}};
+        QTest::newRow("slow") << QJsonObject{{QStringLiteral("soap"), QStringLiteral("slow")},
+                                             {QStringLiteral("delay"), 3}};
+        QTest::newRow("closed unanswered") << QJsonObject{{QStringLiteral("soap"), QStringLiteral("down")}};
+        QTest::newRow("a fault") << QJsonObject{{QStringLiteral("soap"), QStringLiteral("fault")}};
+    }
+
+    void badAnswers()
+    {
+        QFETCH(QJsonObject, bad);
+        Rig r;
+        QString error;
+        QVERIFY2(r.start(counters32(1000, 2000), &error), qPrintable(error));
+        QVERIFY(r.waitFor([&] { return r.client->counters().hasReading(); }));
+        r.clock.advanceSecs(60);
+        QJsonObject s = counters32(999999, 999999);
+        for (auto it = bad.begin(); it != bad.end(); ++it)
+            s.insert(it.key(), it.value());
+        r.igd.set(s);
+        QVERIFY(r.waitFor([&] { return r.client->counters().state() == State::NotAnswering; }));
+        QCOMPARE(r.client->counters().rx(), quint64(0));
+        QCOMPARE(RouterStatusText(*r.client, r.clock.now()), QStringLiteral("Router antwortet nicht seit 12:01:00"));
+        r.igd.set(counters32(1500, 2500));
+        QVERIFY(r.waitFor([&] { return r.client->counters().state() == State::Ok; }));
+        QCOMPARE(r.client->counters().rx(), quint64(500));
+        QCOMPARE(r.client->counters().connection(), 1u);
+    }
+
+    // Answers that name another host are never followed; nothing is found.
+    void neverElsewhere_data()
+    {
+        QTest::addColumn<QJsonObject>("state");
+        QTest::newRow("search answer") << QJsonObject{{QStringLiteral("ssdp"), QStringLiteral("elsewhere")}};
+        QTest::newRow("control address")
+            << QJsonObject{{QStringLiteral("description"), QStringLiteral("elsewhere")}};
+        QTest::newRow("DTD in the description") << QJsonObject{{QStringLiteral("description"), QStringLiteral("dtd")}};
+        QTest::newRow("huge description") << QJsonObject{{QStringLiteral("description"), QStringLiteral("huge")}};
+    }
+
+    void neverElsewhere()
+    {
+        QFETCH(QJsonObject, state);
+        Rig r;
+        QString error;
+        QVERIFY2(r.start(state, &error), qPrintable(error));
+        QSignalSpy spy(r.client.get(), &RouterClient::changed);
+        QVERIFY(spy.wait(5000));  // the search ended without a device
+        QVERIFY(!r.client->found());
+        QCOMPARE(RouterStatusText(*r.client, r.clock.now()), QStringLiteral("Kein Router gefunden"));
+        QCOMPARE(r.igd.elsewhereHits(), 0);
+        // Searched again later, and found once the answers are sound.
+        r.igd.set(counters32(1, 2));
+        QVERIFY(r.waitFor([&] { return r.client->counters().hasReading(); }));
+        QCOMPARE(r.igd.elsewhereHits(), 0);
+    }
+
+    // Inactive (nobody meters the router): one reading for the adapter list,
+    // then nothing on the network until it is metered.
+    void inactiveReadsOnce()
+    {
+        Rig r;
+        QString error;
+        QVERIFY2(r.igd.start(counters32(100, 200), &error), qPrintable(error));
+        RouterClient::Config c;
+        c.searchAddress = QHostAddress::LocalHost;
+        c.searchPort = r.igd.ssdpPort();
+        c.poll = 1000ms;
+        r.client = std::make_unique<RouterClient>(r.clock, c);
+        r.client->setActive(false);
+        r.client->searchNow();
+        QVERIFY(r.waitFor([&] { return r.client->counters().hasReading(); }));
+        r.igd.set(counters32(300, 400));
+        QTest::qWait(2500);
+        QCOMPARE(r.client->counters().last().rx, quint64(100));
+        r.client->setActive(true);
+        QVERIFY(r.waitFor([&] { return r.client->counters().rx() == 200; }));
+    }
+
+    // The row after the local adapters: its counters, its description, and a
+    // new index for each new connection of the line.
+    void tableRow()
+    {
+        Rig r;
+        QString error;
+        QVERIFY2(r.start(counters32(5000000, 9000000), &error), qPrintable(error));
+        ScriptedIfTableSource local;
+        local.rows = {adapter(1, QStringLiteral("lo")), adapter(2, QStringLiteral("eth0"), 7, 8)};
+        RouterIfTableSource source(local, *r.client);
+
+        IfTable table;
+        QVERIFY(ReadIfTable(source, table));
+        QCOMPARE(table.rowCount(), 2u);  // nothing found yet: no row
+        QVERIFY(r.waitFor([&] { return r.client->counters().hasReading(); }));
+        QVERIFY(ReadIfTable(source, table));
+        QCOMPARE(table.rowCount(), 3u);
+        QCOMPARE(table.description(3), QStringLiteral("Router: Testbox"));
+        QCOMPARE(table.outOctets64[2], quint64(0));  // counted from the first answer
+        QCOMPARE(table.dword(3, IfRow::dwOperStatus), 5u);
+        const quint32 index = table.dword(3, IfRow::dwIndex);
+
+        r.igd.set(counters32(5000700, 9000000));
+        QVERIFY(r.waitFor([&] { return r.client->counters().rx() == 700; }));
+        QVERIFY(ReadIfTable(source, table));
+        QCOMPARE(table.inOctets64[2], quint64(700));
+        QCOMPARE(table.dword(3, IfRow::dwInOctets), 700u);
+
+        r.igd.set(counters32(1200, 3400));  // the router restarted: counted from its zero
+        QVERIFY(r.waitFor([&] { return r.client->counters().connection() == 2; }));
+        QVERIFY(ReadIfTable(source, table));
+        QCOMPARE(table.inOctets64[2], quint64(1200));
+        QVERIFY(table.dword(3, IfRow::dwIndex) > index);
+
+        r.igd.merge({{QStringLiteral("soap"), QStringLiteral("down")}});
+        QVERIFY(r.waitFor([&] { return r.client->counters().state() == State::NotAnswering; }));
+        QVERIFY(ReadIfTable(source, table));
+        QCOMPARE(table.rowCount(), 3u);  // still there, frozen, not operational
+        QCOMPARE(table.inOctets64[2], quint64(1200));
+        QCOMPARE(table.dword(3, IfRow::dwOperStatus), 2u);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRouterClient)
+#include "tst_routerclient.moc"

@@ -1,0 +1,190 @@
+#!/usr/bin/env python3
+"""A scripted Internet gateway for the router tests.
+
+Answers SSDP searches (unicast, on the UDP port it prints) and the
+description and SOAP calls over HTTP, each time as the JSON state file says
+at that moment (IgdResponder in igdresponder.h writes it):
+
+  name           friendly name                          (default "Testbox")
+  rx, tx         GetTotalBytesReceived / GetTotalBytesSent
+  rx64, tx64     present: GetAddonInfos answers with them; absent: fault 401
+  soap           "ok" | "down" (connection closed unanswered) | "slow"
+                 (answered after `delay` seconds) | "malformed" | "huge" | "fault"
+  description    "ok" | "elsewhere" (controlURL on the other host) | "dtd" | "huge"
+  ssdp           "ok" | "elsewhere" (LOCATION on the other host) | "silent"
+
+The other host is a second HTTP server on 127.0.0.2 that answers everything
+as the real one would and counts its requests into <state>.elsewhere: a
+client that follows an address it should not is seen there.
+Prints "ready <ssdp port> <http port>" once listening; runs until killed.
+"""
+import argparse
+import json
+import os
+import socket
+import threading
+import time
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+WCIC = "urn:schemas-upnp-org:service:WANCommonInterfaceConfig:1"
+ENV = ('<?xml version="1.0"?>\r\n<s:Envelope xmlns:s="http://schemas.xmlsoap.org/soap/envelope/" '
+       's:encodingStyle="http://schemas.xmlsoap.org/soap/encoding/"><s:Body>{}</s:Body></s:Envelope>\r\n')
+
+args = None
+lock = threading.Lock()
+
+
+def state():
+    try:
+        with open(args.state) as f:
+            return json.load(f)
+    except (OSError, ValueError):
+        return {}
+
+
+def description(st, http_port, other_port):
+    control = "/ctl/CmnIfCfg"
+    if st.get("description") == "elsewhere":
+        control = "http://127.0.0.2:%d/ctl/CmnIfCfg" % other_port
+    doc = ('<?xml version="1.0"?>\r\n{dtd}<root xmlns="urn:schemas-upnp-org:device-1-0">'
+           '<specVersion><major>1</major><minor>0</minor></specVersion><device>'
+           '<deviceType>urn:schemas-upnp-org:device:InternetGatewayDevice:1</deviceType>'
+           '<friendlyName>{name}</friendlyName><manufacturer>Testwerk</manufacturer>'
+           '<modelName>Testbox 7000</modelName><modelNumber>7.57</modelNumber>'
+           '<UDN>uuid:75802409-bccb-40e7-8e6c-00000000a001</UDN><serviceList>'
+           '<service><serviceType>urn:schemas-upnp-org:service:Layer3Forwarding:1</serviceType>'
+           '<serviceId>urn:upnp-org:serviceId:L3Forwarding1</serviceId><controlURL>/ctl/L3F</controlURL>'
+           '<eventSubURL>/evt/L3F</eventSubURL><SCPDURL>/l3f.xml</SCPDURL></service></serviceList>'
+           '<deviceList><device><deviceType>urn:schemas-upnp-org:device:WANDevice:1</deviceType>'
+           '<friendlyName>WANDevice - Testbox</friendlyName><serviceList><service>'
+           '<serviceType>{wcic}</serviceType><serviceId>urn:upnp-org:serviceId:WANCommonIFC1</serviceId>'
+           '<controlURL>{control}</controlURL><eventSubURL>/evt/CmnIfCfg</eventSubURL>'
+           '<SCPDURL>/wancic.xml</SCPDURL></service></serviceList></device></deviceList>'
+           '</device></root>\r\n')
+    dtd = ''
+    if st.get("description") == "dtd":
+        dtd = '<!DOCTYPE root [<!ENTITY a "aaaaaaaaaaaaaaaa"><!ENTITY b "&a;&a;&a;&a;&a;&a;&a;&a;">]>\r\n'
+    text = doc.format(dtd=dtd, name=st.get("name", "Testbox"), wcic=WCIC, control=control)
+    if st.get("description") == "huge":
+        text += "<!--" + "x" * (1 << 20) + "-->"
+    return text.encode()
+
+
+def soap(st, action):
+    if action == "GetTotalBytesReceived":
+        body = '<u:{0}Response xmlns:u="{1}"><NewTotalBytesReceived>{2}</NewTotalBytesReceived></u:{0}Response>'
+        return 200, ENV.format(body.format(action, WCIC, st.get("rx", 0)))
+    if action == "GetTotalBytesSent":
+        body = '<u:{0}Response xmlns:u="{1}"><NewTotalBytesSent>{2}</NewTotalBytesSent></u:{0}Response>'
+        return 200, ENV.format(body.format(action, WCIC, st.get("tx", 0)))
+    if action == "GetAddonInfos" and "rx64" in st:
+        body = ('<u:{0}Response xmlns:u="{1}"><NewByteSendRate>0</NewByteSendRate>'
+                '<NewByteReceiveRate>0</NewByteReceiveRate><NewTotalBytesSent>{3}</NewTotalBytesSent>'
+                '<NewTotalBytesReceived>{2}</NewTotalBytesReceived>'
+                '<NewX_AVM_DE_TotalBytesSent64>{5}</NewX_AVM_DE_TotalBytesSent64>'
+                '<NewX_AVM_DE_TotalBytesReceived64>{4}</NewX_AVM_DE_TotalBytesReceived64>'
+                '</u:{0}Response>')
+        rx64, tx64 = int(st["rx64"]), int(st["tx64"])
+        return 200, ENV.format(body.format(action, WCIC, rx64 % (1 << 32), tx64 % (1 << 32), rx64, tx64))
+    fault = ('<s:Fault><faultcode>s:Client</faultcode><faultstring>UPnPError</faultstring><detail>'
+             '<UPnPError xmlns="urn:schemas-upnp-org:control-1-0"><errorCode>401</errorCode>'
+             '<errorDescription>Invalid Action</errorDescription></UPnPError></detail></s:Fault>')
+    return 500, ENV.format(fault)
+
+
+class Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    elsewhere = False
+
+    def log_message(self, *a):
+        pass
+
+    def count(self):
+        if self.elsewhere:
+            with lock:
+                with open(args.state + ".elsewhere", "a") as f:
+                    f.write(self.path + "\n")
+
+    def reply(self, status, body, ctype="text/xml; charset=\"utf-8\""):
+        self.send_response(status)
+        self.send_header("Content-Type", ctype)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def do_GET(self):
+        self.count()
+        st = state()
+        if self.path == "/desc.xml":
+            self.reply(200, description(st, self.server.server_port, other.server_port))
+        else:
+            self.reply(404, b"")
+
+    def do_POST(self):
+        self.count()
+        st = state()
+        length = min(int(self.headers.get("Content-Length", "0")), 65536)
+        self.rfile.read(length)
+        action = self.headers.get("SOAPAction", "").strip('"').split("#")[-1]
+        mode = st.get("soap", "ok")
+        if mode == "down":
+            self.close_connection = True
+            self.connection.shutdown(socket.SHUT_RDWR)
+            return
+        if mode == "slow":
+            time.sleep(float(st.get("delay", 5)))
+        status, text = soap(st, action)
+        body = text.encode()
+        if mode == "malformed":
+            body = body[: len(body) // 2]
+        elif mode == "huge":
+            body = body.replace(b"<s:Body>", b"<s:Body><!--" + b"y" * (1 << 20) + b"-->")
+        elif mode == "fault":
+            status, text = 500, ENV.format('<s:Fault><faultcode>s:Client</faultcode></s:Fault>')
+            body = text.encode()
+        self.reply(status, body)
+
+
+class Elsewhere(Handler):
+    elsewhere = True
+
+
+def ssdp_loop(sock, http_port, other_port):
+    while True:
+        data, peer = sock.recvfrom(4096)
+        if not data.startswith(b"M-SEARCH"):
+            continue
+        st = state()
+        if st.get("ssdp", "ok") == "silent" or st.get("soap") == "down":
+            continue
+        host = "127.0.0.2:%d" % other_port if st.get("ssdp") == "elsewhere" else "127.0.0.1:%d" % http_port
+        target = b"urn:schemas-upnp-org:device:InternetGatewayDevice:1"
+        for line in data.split(b"\r\n"):
+            if line.upper().startswith(b"ST:"):
+                target = line[3:].strip()
+        if not target.startswith(b"urn:schemas-upnp-org:device:InternetGatewayDevice:"):
+            continue
+        reply = (b"HTTP/1.1 200 OK\r\nCACHE-CONTROL: max-age=1800\r\nEXT:\r\nLOCATION: http://" + host.encode() +
+                 b"/desc.xml\r\nSERVER: Testbox UPnP/1.0 Testwerk Testbox 7000 7.57\r\nST: " + target +
+                 b"\r\nUSN: uuid:75802409-bccb-40e7-8e6c-00000000a001::" + target + b"\r\n\r\n")
+        sock.sendto(reply, peer)
+
+
+def main():
+    global args, other
+    p = argparse.ArgumentParser()
+    p.add_argument("--state", required=True)
+    args = p.parse_args()
+    server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    other = ThreadingHTTPServer(("127.0.0.2", 0), Elsewhere)
+    for s in (server, other):
+        s.daemon_threads = True
+        threading.Thread(target=s.serve_forever, daemon=True).start()
+    udp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    udp.bind(("127.0.0.1", 0))
+    print("ready %d %d" % (udp.getsockname()[1], server.server_port), flush=True)
+    ssdp_loop(udp, server.server_port, other.server_port)
+
+
+if __name__ == "__main__":
+    main()
