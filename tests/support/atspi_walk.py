@@ -17,6 +17,7 @@ controls of one window that overlap. Needs python3-gi and gir1.2-atspi-2.0.
 
 import argparse
 import json
+import re
 import subprocess
 import sys
 import time
@@ -123,20 +124,23 @@ def pointer(*args):
 
 def press_menu_item(app, window_name, item, timeout):
     """Opens a context menu with a right click (xdotool) near the top-left
-    corner of the window, or at "@X,Y" on the screen (an icon in the tray),
+    corner of the window named so, or at "@X,Y" on the screen (an icon in the tray),
     and picks `item` by its mnemonic, as a keyboard user does: Qt keeps open
     menus out of the application's tree on the bus. Done once a window more
     shows than before."""
     before = len(windows(app))
+    mnemonic = item[item.index("&") + 1].lower() if "&" in item else item[0].lower()
     if window_name.startswith("@"):
         x, y = (int(v) for v in window_name[1:].split(","))
+        pointer("mousemove", x, y, "click", "3")
     else:
-        box = next((extents(w) for w in windows(app) if name(w) == window_name), None)
-        if not box:
+        # By the X window, not the bus's extents: those are in the scaled
+        # program's own units, the pointer's are the screen's pixels.
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^" + re.escape(window_name) + "$"],
+                               check=False, capture_output=True, text=True, timeout=20).stdout.split()
+        if not found:
             return False
-        x, y = box[0] + 4, box[1] + 4
-    mnemonic = item[item.index("&") + 1].lower() if "&" in item else item[0].lower()
-    pointer("mousemove", x, y, "click", "3")
+        pointer("mousemove", "--window", found[0], 4, 4, "click", "3")
     time.sleep(1.0)
     pointer("key", mnemonic)
     deadline = time.time() + timeout
