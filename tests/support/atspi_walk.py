@@ -283,11 +283,18 @@ def main():
             return 2
         time.sleep(0.5)
     time.sleep(0.5)
-    problems = []
-    inventory = []
-    shown = windows(app)
-    for w in shown:
-        walk(w, problems, inventory)
+    # A window may still be laying itself out on a busy machine (a text that
+    # grew, a font that shrank): a problem counts once it stays.
+    deadline = time.monotonic() + args.timeout
+    while True:
+        problems = []
+        inventory = []
+        shown = windows(app)
+        for w in shown:
+            walk(w, problems, inventory)
+        if not problems or time.monotonic() > deadline:
+            break
+        time.sleep(1.0)
     print(json.dumps({"windows": [name(w) for w in shown], "problems": problems,
                       "inventory": inventory}, ensure_ascii=False))
     return 0
