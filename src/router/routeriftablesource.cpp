@@ -19,7 +19,9 @@ bool RouterIfTableSource::read(IfTable& table)
     row.inOctets = c.rx();
     row.outOctets = c.tx();
     row.description = RouterDescription(m_router);
-    row.name = QStringLiteral("router");
+    // The adapter choice remembers a row by its name: a colon and a blank
+    // keep it apart from every kernel interface's.
+    row.name = row.description;
     appendIfRow(table, row);
     return true;
 }
