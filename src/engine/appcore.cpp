@@ -206,7 +206,7 @@ void AppCore::tickFiguresReady(TickFigures& f)
         if (m_householdLineDirty || nowMs - m_householdLineAt >= 1000 || nowMs < m_householdLineAt) {
             if (const auto others = m_household->others()) {
                 const OwnFigures own{m_day.Vol + m_meter.conVol, m_mon.Vol + m_meter.conVol, m_settings.grundGeb(),
-                                     m_settings.freiVol(), m_settings.preisMB()};
+                                     m_settings.freiVol(), m_settings.preisMB(), routerChosen()};
                 m_householdLine = householdToolTipLine(own, *others);
             } else {
                 m_householdLine = householdStatusText(m_household->status());
@@ -228,7 +228,7 @@ std::optional<OthersUse> AppCore::othersUse() const
     const auto others = m_household->others();
     if (!others || others->periodStart != m_period.periodStart || others->periodEnd != m_period.periodEnd)
         return std::nullopt;
-    return OthersUse{others->pcs, others->period.vol};
+    return OthersUse{others->pcs, others->period.vol, others->periodLineVol, routerChosen()};
 }
 
 RunningConnection AppCore::runningConnection() const
@@ -236,7 +236,7 @@ RunningConnection AppCore::runningConnection() const
     // Stale after three backups missed, and never sooner than half a minute.
     const int stale = qMax(30, 3 * qMax(1, m_settings.bakInt()));
     return RunningConnection{m_meter.conStartDate, m_meter.conStartTime, m_meter.conVolRX, m_meter.conVolTX,
-                             m_meter.conCosts, stale};
+                             m_meter.conCosts, stale, routerChosen()};
 }
 
 void AppCore::startHousehold()

@@ -14,10 +14,17 @@ double charged(double mb, double freiVol)
 
 } // namespace
 
+LineShare OthersUse::share(qint64 thisPcVol) const
+{
+    LineShare s{lineVol, vol - lineVol};
+    (thisPcIsLine ? s.line : s.pcs) += thisPcVol;
+    return s;
+}
+
 PeriodUse LineUse(const PeriodUse& thisPc, const OthersUse& others, const Tariff& tariff)
 {
     PeriodUse line = thisPc;
-    line.vol = thisPc.vol + others.vol;
+    line.vol = others.share(thisPc.vol).total();
     line.costs = tariff.preisMB * charged(double(line.vol) / MB, tariff.freiVol);
     return line;
 }

@@ -4,6 +4,7 @@
 // volume and costs at its end, the day the free volume runs out and what may
 // still be used per day. Pure arithmetic on the figures the tick already has.
 
+#include "common/lineshare.h"
 #include "log/totals.h"
 
 #include <QDate>
@@ -29,8 +30,13 @@ struct PeriodUse
 struct OthersUse
 {
     int pcs = 0;
-    qint64 vol = 0;  // bytes
+    qint64 vol = 0;      // bytes
+    qint64 lineVol = 0;  // of vol, what a PC metering the router counted: the whole line
+    bool thisPcIsLine = false; // this PC meters the router
     bool operator==(const OthersUse&) const = default;
+
+    // The line against the PCs, with this PC's volume where it belongs.
+    LineShare share(qint64 thisPcVol) const;
 };
 
 // The line's use: this PC's and the others'. The free volume belongs to the

@@ -1,5 +1,6 @@
 #include "household/householdtypes.h"
 
+#include "common/lineshare.h"
 #include "common/textforms.h"
 
 #include <QRegularExpression>
@@ -77,8 +78,8 @@ QString householdToolTipLine(const OwnFigures& own, const OthersFigures& others)
 {
     using TextForms::formatNumber;
     constexpr double MB = 1024.0 * 1024.0;
-    const double dayMB = double(own.dayVol + others.day.vol) / MB;
-    const double periodMB = double(own.periodVol + others.period.vol) / MB;
+    const double dayMB = double(dayShare(own.dayVol, own.line, others).total()) / MB;
+    const double periodMB = double(periodShare(own.periodVol, own.line, others).total()) / MB;
     const double charged = qMax(0.0, periodMB - own.freiVolMB);
     const double costs = own.grundGeb + charged * own.preisMB;
     QString line = QStringLiteral("Haushalt (%1 PCs): Heute ").arg(others.pcs + 1) + formatNumber(dayMB, 2)
@@ -87,4 +88,25 @@ QString householdToolTipLine(const OwnFigures& own, const OthersFigures& others)
     if (own.freiVolMB > 0.0)
         line += QStringLiteral(" - frei ") + formatNumber(qMax(0.0, own.freiVolMB - periodMB), 2) + QStringLiteral(" MB");
     return line;
+}
+
+namespace {
+
+LineShare share(qint64 ownVol, bool ownIsLine, qint64 othersVol, qint64 othersLineVol)
+{
+    LineShare s{othersLineVol, othersVol - othersLineVol};
+    (ownIsLine ? s.line : s.pcs) += ownVol;
+    return s;
+}
+
+} // namespace
+
+LineShare periodShare(qint64 ownVol, bool ownIsLine, const OthersFigures& others)
+{
+    return share(ownVol, ownIsLine, others.period.vol, others.periodLineVol);
+}
+
+LineShare dayShare(qint64 ownVol, bool ownIsLine, const OthersFigures& others)
+{
+    return share(ownVol, ownIsLine, others.day.vol, others.dayLineVol);
 }

@@ -10,6 +10,8 @@
 #include <QString>
 #include <QTime>
 
+struct LineShare;
+
 struct HouseholdConfig
 {
     QString conninfo;       // the setting HaushaltDB; empty: the shared log is off
@@ -32,6 +34,7 @@ struct RunningConnection
     qint64 volTX = 0;
     double costs = 0.0;
     int staleAfterSecs = 30; // a few backup intervals: after that the others no longer count it
+    bool line = false;       // metered at the router: the whole line, not one PC
     bool operator==(const RunningConnection&) const = default;
 };
 
@@ -52,6 +55,8 @@ struct OthersFigures
     HouseholdSums period;
     HouseholdSums day;
     int pcs = 0; // other PCs that count
+    qint64 periodLineVol = 0; // of period.vol, what was metered at the router (the whole line)
+    qint64 dayLineVol = 0;    // of day.vol, likewise
     bool operator==(const OthersFigures&) const = default;
 };
 
@@ -91,6 +96,7 @@ struct OwnFigures
     double grundGeb = 0.0;
     double freiVolMB = 0.0;
     double preisMB = 0.0;
+    bool line = false; // this PC meters the router: its figures are the whole line's
 };
 
 // The tooltip's line of the household, "Haushalt (2 PCs): Heute 35,20 MB - Zeitraum
@@ -98,3 +104,7 @@ struct OwnFigures
 // its costs are the tariff applied once to that volume (the free volume
 // belongs to the line, not to each PC).
 QString householdToolTipLine(const OwnFigures& own, const OthersFigures& others);
+
+// The period's (or today's) use of the line, this PC's figure beside the others'.
+LineShare periodShare(qint64 ownVol, bool ownIsLine, const OthersFigures& others);
+LineShare dayShare(qint64 ownVol, bool ownIsLine, const OthersFigures& others);

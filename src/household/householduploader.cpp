@@ -35,6 +35,14 @@ const char* const kCreateTables[] = {
     " kosten double precision NOT NULL, stand timestamptz NOT NULL, gueltig_bis timestamptz NOT NULL)",
 };
 
+// Added beside version 1 without a new version: a PC of version 1 writes
+// its running connection without it (false), which is what it means there.
+const char* const kLineColumn =
+    "ALTER TABLE pegelwart.laufend ADD COLUMN IF NOT EXISTS leitung boolean NOT NULL DEFAULT false";
+
+// A row logged while the router was the metered adapter counts the whole line.
+const char* const kIsLine = "interface LIKE 'Router: %'";
+
 QByteArray number(qint64 n)
 {
     return QByteArray::number(n);
@@ -245,6 +253,11 @@ HouseholdState HouseholdUploader::connect()
         m_session.close();
         return HouseholdState::NewerSchema;
     }
+    // Only where it is missing: altering a table needs its owner's rights.
+    const PgSession::Result column = step("SELECT count(*) FROM information_schema.columns WHERE table_schema = "
+                                          "'pegelwart' AND table_name = 'laufend' AND column_name = 'leitung'");
+    if (!column.ok || (column.rows.value(0).value(0) == QLatin1String("0") && !step(kLineColumn).ok))
+        return refusedOrLost();
     if (!step("COMMIT").ok || !step("LISTEN " + kChannel).ok)
         return refusedOrLost();
     m_serverVersion = version.isNull() ? kHouseholdSchemaVersion : version.toInt();
@@ -294,15 +307,16 @@ bool HouseholdUploader::upload(const std::optional<RunningConnection>& running)
             const RunningConnection& c = *running;
             const bool ok = m_session.execOk(
                 "INSERT INTO pegelwart.laufend (pc, pc_name, datum, beginn, volumen_tx, volumen_rx, volumen, kosten, "
-                "stand, gueltig_bis) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, now(), "
-                "now() + make_interval(secs => $9::double precision)) "
+                "stand, gueltig_bis, leitung) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, now(), "
+                "now() + make_interval(secs => $9::double precision), $10::boolean) "
                 "ON CONFLICT (pc) DO UPDATE SET pc_name = EXCLUDED.pc_name, datum = EXCLUDED.datum, "
                 "beginn = EXCLUDED.beginn, volumen_tx = EXCLUDED.volumen_tx, volumen_rx = EXCLUDED.volumen_rx, "
                 "volumen = EXCLUDED.volumen, kosten = EXCLUDED.kosten, stand = EXCLUDED.stand, "
-                "gueltig_bis = EXCLUDED.gueltig_bis",
+                "gueltig_bis = EXCLUDED.gueltig_bis, leitung = EXCLUDED.leitung",
                 {m_pcId.toLatin1(), m_config.pcName.toUtf8(), c.datum.isValid() ? dateText(c.datum) : QByteArray(),
                  c.beginn.isValid() ? timeText(c.beginn) : QByteArray(), number(c.volTX), number(c.volRX),
-                 number(c.volRX + c.volTX), real(c.costs), number(c.staleAfterSecs)});
+                 number(c.volRX + c.volTX), real(c.costs), number(c.staleAfterSecs),
+                 c.line ? QByteArrayLiteral("true") : QByteArrayLiteral("false")});
             if (!ok)
                 return fail(m_session.lastError());
             runningSent = true;
@@ -325,19 +339,22 @@ std::optional<OthersFigures> HouseholdUploader::readOthers(const QDate& periodSt
         return std::nullopt;
     // The running connections count for today and the period whatever day they began.
     const PgSession::Result r = m_session.exec(
-        "WITH r AS ("
-        " SELECT pc, datum, volumen_rx, volumen_tx, volumen, kosten FROM pegelwart.verbindungen"
-        "  WHERE pc <> $1::uuid AND datum BETWEEN $2::date AND $3::date"
-        " UNION ALL"
-        " SELECT pc, $4::date, volumen_rx, volumen_tx, volumen, kosten FROM pegelwart.laufend"
-        "  WHERE pc <> $1::uuid AND gueltig_bis > now())"
+        QByteArray("WITH r AS ("
+                   " SELECT pc, datum, volumen_rx, volumen_tx, volumen, kosten, ")
+            + kIsLine
+            + " AS leitung FROM pegelwart.verbindungen"
+              "  WHERE pc <> $1::uuid AND datum BETWEEN $2::date AND $3::date"
+              " UNION ALL"
+              " SELECT pc, $4::date, volumen_rx, volumen_tx, volumen, kosten, leitung FROM pegelwart.laufend"
+              "  WHERE pc <> $1::uuid AND gueltig_bis > now())"
         " SELECT coalesce(sum(volumen_rx), 0), coalesce(sum(volumen_tx), 0), coalesce(sum(volumen), 0),"
         "  coalesce(sum(kosten), 0),"
         "  coalesce(sum(volumen_rx) FILTER (WHERE datum = $4::date), 0),"
         "  coalesce(sum(volumen_tx) FILTER (WHERE datum = $4::date), 0),"
         "  coalesce(sum(volumen) FILTER (WHERE datum = $4::date), 0),"
         "  coalesce(sum(kosten) FILTER (WHERE datum = $4::date), 0),"
-        "  count(DISTINCT pc) FROM r",
+        "  count(DISTINCT pc), coalesce(sum(volumen) FILTER (WHERE leitung), 0),"
+        "  coalesce(sum(volumen) FILTER (WHERE leitung AND datum = $4::date), 0) FROM r",
         {m_pcId.toLatin1(), dateText(periodStart), dateText(periodEnd), dateText(today)});
     if (!r.ok) {
         fail(r.error);
@@ -349,6 +366,8 @@ std::optional<OthersFigures> HouseholdUploader::readOthers(const QDate& periodSt
     f.period = {integerAt(r, 0), integerAt(r, 1), integerAt(r, 2), realAt(r, 3)};
     f.day = {integerAt(r, 4), integerAt(r, 5), integerAt(r, 6), realAt(r, 7)};
     f.pcs = int(integerAt(r, 8));
+    f.periodLineVol = integerAt(r, 9);
+    f.dayLineVol = integerAt(r, 10);
     return f;
 }
 

@@ -127,6 +127,46 @@ private slots:
         QCOMPARE(QDateTime::fromMSecsSinceEpoch(f.runOutMs), QDateTime(QDate(2027, 1, 9), QTime(14, 24)));
     }
 
+    // The line's volume in a household: the PCs' sum, or the router's count
+    // where a PC meters the router; never less than the PCs' own, and the
+    // tariff applied once (10 MB free, 1 € a MB beyond).
+    void lineOfAHousehold_data()
+    {
+        QTest::addColumn<qint64>("thisPc");
+        QTest::addColumn<bool>("thisPcIsLine");
+        QTest::addColumn<qint64>("others");
+        QTest::addColumn<qint64>("othersLine");
+        QTest::addColumn<qint64>("line");
+        QTest::addColumn<qint64>("otherDevices");
+        QTest::addColumn<qint64>("lineVol");
+        QTest::newRow("PCs only: their sum") << 4 * MiB << false << 8 * MiB << 0LL << 0LL << 0LL << 12 * MiB;
+        QTest::newRow("another PC meters the router") << 4 * MiB << false << 30 * MiB << 20 * MiB << 20 * MiB
+                                                      << 6 * MiB << 20 * MiB;
+        QTest::newRow("this PC meters the router") << 20 * MiB << true << 10 * MiB << 0LL << 20 * MiB << 10 * MiB
+                                                   << 20 * MiB;
+        QTest::newRow("router metered since later: the PCs' own count") << 5 * MiB << true << 12 * MiB << 0LL
+                                                                        << 5 * MiB << 0LL << 12 * MiB;
+    }
+
+    void lineOfAHousehold()
+    {
+        QFETCH(qint64, thisPc);
+        QFETCH(bool, thisPcIsLine);
+        QFETCH(qint64, others);
+        QFETCH(qint64, othersLine);
+        QFETCH(qint64, line);
+        QFETCH(qint64, otherDevices);
+        QFETCH(qint64, lineVol);
+        const OthersUse o{2, others, othersLine, thisPcIsLine};
+        const LineShare s = o.share(thisPc);
+        QCOMPARE(s.line, line);
+        QCOMPARE(s.otherDevices(), otherDevices);
+        const PeriodUse use = LineUse(PeriodUse{billingPeriodFor(QDate(2026, 12, 20), 1), thisPc, 0.0}, o,
+                                      Tariff{0, 10, 1.0});
+        QCOMPARE(use.vol, lineVol);
+        QCOMPARE(use.costs, double(lineVol - 10 * MiB) / MiB);
+    }
+
     void thresholdField_data()
     {
         QTest::addColumn<QString>("typed");

@@ -3,6 +3,7 @@
 // at every step of an upload, a refused login, a server of a newer version.
 
 #include "common/faultpoint.h"
+#include "common/lineshare.h"
 #include "household/householdlink.h"
 #include "household/householdrowsquery.h"
 #include "household/householdsettings.h"
@@ -227,6 +228,36 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(got.has_value(), 10000);
         QVERIFY(!got->ok);
         QVERIFY(!got->error.isEmpty());
+    }
+
+    // One PC meters the router, the other its own adapter: the router's rows
+    // and running connection are the line's, and the line is not counted twice.
+    void routerCountsTheLine()
+    {
+        Pc r, b;
+        r.logRow(kDay, 30, QStringLiteral("Router: Heimnetz-Box"));
+        b.logRow(kDay, 10);
+        HouseholdLink lr, lb;
+        lr.setPeriod(kPeriodStart, kPeriodEnd, kDay);
+        lb.setPeriod(kPeriodStart, kPeriodEnd, kDay);
+        lr.start(r.config(conninfo(), QStringLiteral("Server")));
+        lb.start(b.config(conninfo(), QStringLiteral("Küche")));
+        lr.backup(RunningConnection{kDay, QTime(11, 0, 0), 4000000, 400000, 0.04, 30, true});
+        QTRY_VERIFY_WITH_TIMEOUT(lb.others() && lb.others()->periodLineVol == 33000000 + 4400000, 10000);
+        QCOMPARE(lb.others()->dayLineVol, 33000000 + 4400000);
+        QCOMPARE(lb.others()->period.vol, 33000000 + 4400000);
+        const LineShare seenByB = periodShare(b.logged, false, *lb.others());
+        QCOMPARE(seenByB.line, 37400000);
+        QCOMPARE(seenByB.pcs, 11000000);
+        QCOMPARE(seenByB.total(), 37400000);
+        QCOMPARE(seenByB.otherDevices(), 26400000);
+
+        QTRY_VERIFY_WITH_TIMEOUT(lr.others() && lr.others()->period.vol == 11000000, 10000);
+        QCOMPARE(lr.others()->periodLineVol, 0);
+        const LineShare seenByR = periodShare(r.logged, true, *lr.others());
+        QCOMPARE(seenByR.line, 33000000);
+        QCOMPARE(seenByR.total(), 33000000);
+        QCOMPARE(seenByR.otherDevices(), 22000000);
     }
 
     // The server goes away: rows are kept and counted, nothing waits for

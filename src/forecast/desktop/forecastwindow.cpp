@@ -62,6 +62,11 @@ QString mb2(double mb)
     return TextForms::formatNumber(mb, 2) + QStringLiteral(" MB");
 }
 
+QString gb1(qint64 bytes)
+{
+    return TextForms::formatNumber(double(bytes) / 1024.0 / 1024.0 / 1024.0, 1) + QStringLiteral(" GB");
+}
+
 QString euro(double amount)
 {
     return TextForms::formatNumber(amount, 2) + QStringLiteral(" €");
@@ -296,11 +301,17 @@ void ForecastWindow::refresh()
     // With a shared log the figures above are the line's: this PC's part beside the others'.
     const auto& others = m_core.others();
     lblHaushalt->setVisible(others.has_value());
-    if (others)
-        lblHaushalt->setText(QStringLiteral("Haushalt mit %1 PCs: davon dieser PC %2, die anderen %3")
-                                 .arg(others->pcs + 1)
-                                 .arg(mb2(double(m_core.thisPc().vol) / 1024.0 / 1024.0),
-                                      mb2(double(others->vol) / 1024.0 / 1024.0)));
+    if (others) {
+        const LineShare share = others->share(m_core.thisPc().vol);
+        if (share.hasLine())
+            lblHaushalt->setText(QStringLiteral("Leitung %1, davon diese PCs %2, andere Geräte %3")
+                                     .arg(gb1(share.line), gb1(share.pcs), gb1(share.otherDevices())));
+        else
+            lblHaushalt->setText(QStringLiteral("Haushalt mit %1 PCs: davon dieser PC %2, die anderen %3")
+                                     .arg(others->pcs + 1)
+                                     .arg(mb2(double(m_core.thisPc().vol) / 1024.0 / 1024.0),
+                                          mb2(double(others->vol) / 1024.0 / 1024.0)));
+    }
     const ProviderCorrection& c = m_core.correction();
     lblAbgleich->setVisible(c.isSet());
     if (c.isSet())
