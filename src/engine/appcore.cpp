@@ -151,9 +151,14 @@ void AppCore::followRouterChoice()
 void AppCore::routerChanged()
 {
     RouterClient& router = *m_platform.router;
-    // Its state and reading show at the next display step, between the tick's own.
-    if (routerChosen())
-        m_meter.forceRefresh = true;
+    // A new state shows at the next display step; new counters bring one of their own.
+    if (routerChosen()) {
+        QString status = RouterStatusText(router, m_platform.clock.now());
+        if (status != m_routerStatus) {
+            m_routerStatus = std::move(status);
+            m_meter.forceRefresh = true;
+        }
+    }
     const bool listed = router.found() && router.counters().hasReading();
     if (listed == m_routerListed)
         return;

@@ -171,6 +171,7 @@ private:
     std::unique_ptr<RouterIfTableSource> m_routerRows;
     std::unique_ptr<RouterListSource> m_routerList;
     bool m_routerListed = false;  // the router's row is in the table
+    QString m_routerStatus;       // the router's state as last told
     std::unique_ptr<HouseholdLink> m_household;
     HouseholdState m_householdTold = HouseholdState::Off; // the problem the user was told of
     bool m_rowLogged = false;
