@@ -33,15 +33,6 @@ namespace {
 constexpr int kDeadlineMs = 30000;
 const QString kFakeTimeLib = QStringLiteral("/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1");
 
-QString appValue(const AppPaths& paths, const QString& name)
-{
-    Registry reg(paths.registryFolder());
-    RegValue v;
-    if (!reg.ReadRegValue(RegRoot::HKEY_LOCAL_MACHINE, programKey(), name, v))
-        return {};
-    return v.isText() ? v.text : QString::number(v.number);
-}
-
 } // namespace
 
 class TstClockE2e : public QObject
@@ -156,8 +147,8 @@ void TstClockE2e::movedClock()
     ProgramProcess program(*m_x, QStringLiteral(PEGELWART_EXE), env.root() + QStringLiteral("/pegelwart.out"));
     QVERIFY(program.start(fake));
     const auto backupShows = [&](qint64 rx, qint64 tx) {
-        return appValue(paths, QStringLiteral("lastVolRX")) == QString::number(rx) &&
-               appValue(paths, QStringLiteral("lastVolTX")) == QString::number(tx);
+        return programValue(paths, QStringLiteral("lastVolRX")) == QString::number(rx) &&
+               programValue(paths, QStringLiteral("lastVolTX")) == QString::number(tx);
     };
     QVERIFY2(QTest::qWaitFor([&] { return backupShows(0, 0); }, kDeadlineMs), qPrintable(program.output()));
     const QString logFile = paths.appPath() + QStringLiteral("icdb.mdb");
@@ -179,13 +170,13 @@ void TstClockE2e::movedClock()
     QVERIFY2(QTest::qWaitFor(
                  [&] {
                      return afterPattern
-                         .match(appValue(paths, QStringLiteral("lastDate")) + QLatin1Char(' ') +
-                                appValue(paths, QStringLiteral("lastTime")))
+                         .match(programValue(paths, QStringLiteral("lastDate")) + QLatin1Char(' ') +
+                                programValue(paths, QStringLiteral("lastTime")))
                          .hasMatch();
                  },
                  kDeadlineMs),
-             qPrintable(appValue(paths, QStringLiteral("lastDate")) + QLatin1Char(' ') +
-                        appValue(paths, QStringLiteral("lastTime"))));
+             qPrintable(programValue(paths, QStringLiteral("lastDate")) + QLatin1Char(' ') +
+                        programValue(paths, QStringLiteral("lastTime"))));
     QVERIFY(push(20000, NetNs::Direction::In));
     QVERIFY(push(4000, NetNs::Direction::Out));
     const bool split = rows.size() > 1;
@@ -197,7 +188,7 @@ void TstClockE2e::movedClock()
     QVERIFY(program.process().waitForFinished(15000));
     const qint64 passedMs = real.elapsed();
     QCOMPARE(program.process().exitStatus(), QProcess::NormalExit);
-    QCOMPARE(appValue(paths, QStringLiteral("appExitOK")), QStringLiteral("1"));
+    QCOMPARE(programValue(paths, QStringLiteral("appExitOK")), QStringLiteral("1"));
 
     const QList<ConnectionRecord> logged = logRows(logFile);
     QCOMPARE(logged.size(), 1 + rows.size());

@@ -45,16 +45,6 @@ namespace {
 constexpr int kDeadlineMs = 30000;
 constexpr int kPollMs = 100;
 
-// Registry values the program wrote, read from its key-store file.
-QString appValue(const AppPaths& paths, const QString& name)
-{
-    Registry reg(paths.registryFolder());
-    RegValue v;
-    if (!reg.ReadRegValue(RegRoot::HKEY_LOCAL_MACHINE, programKey(), name, v))
-        return {};
-    return v.isText() ? v.text : QString::number(v.number);
-}
-
 // The command line's summary, run beside the program; empty when it failed.
 QJsonObject summaryBeside()
 {
@@ -151,16 +141,16 @@ void TstE2e::trafficReachesBackup()
     QVERIFY(push(7000, NetNs::Direction::In));
     QVERIFY(startProgram());
     QVERIFY2(QTest::qWaitFor([this] { return backupShows(0, 0); }, kDeadlineMs), qPrintable(programOutput()));
-    QCOMPARE(appValue(m_paths, QStringLiteral("appExitOK")), QStringLiteral("0"));
+    QCOMPARE(programValue(m_paths, QStringLiteral("appExitOK")), QStringLiteral("0"));
 
     QVERIFY(push(150000, NetNs::Direction::In));
     QVERIFY(push(40000, NetNs::Direction::Out));
     QVERIFY2(QTest::qWaitFor([this] { return backupShows(150000, 40000); }, kDeadlineMs),
              qPrintable(QStringLiteral("lastVolRX %1, lastVolTX %2")
-                            .arg(appValue(m_paths, QStringLiteral("lastVolRX")),
-                                 appValue(m_paths, QStringLiteral("lastVolTX")))));
-    QCOMPARE(appValue(m_paths, QStringLiteral("lastVol")), QStringLiteral("190000"));
-    QCOMPARE(appValue(m_paths, QStringLiteral("lastIf")), m_ns->ifName());
+                            .arg(programValue(m_paths, QStringLiteral("lastVolRX")),
+                                 programValue(m_paths, QStringLiteral("lastVolTX")))));
+    QCOMPARE(programValue(m_paths, QStringLiteral("lastVol")), QStringLiteral("190000"));
+    QCOMPARE(programValue(m_paths, QStringLiteral("lastIf")), m_ns->ifName());
     QCOMPARE(logRows(), qint64(0));
 
     // The running connection from its backup, read while the program holds the
@@ -178,8 +168,8 @@ void TstE2e::trafficReachesBackup()
 void TstE2e::droppedInterfaceLogsConnection()
 {
     QVERIFY2(m_stagesDone == 1, "needs the previous stage");
-    const QString firstDate = appValue(m_paths, QStringLiteral("firstDate"));
-    const QString firstTime = appValue(m_paths, QStringLiteral("firstTime"));
+    const QString firstDate = programValue(m_paths, QStringLiteral("firstDate"));
+    const QString firstTime = programValue(m_paths, QStringLiteral("firstTime"));
 
     QString error;
     QVERIFY2(m_ns->recreateVeth(&error), qPrintable(error));
@@ -204,8 +194,8 @@ void TstE2e::droppedInterfaceLogsConnection()
     QVERIFY(push(5000, NetNs::Direction::Out));
     QVERIFY2(QTest::qWaitFor([this] { return backupShows(20000, 5000); }, kDeadlineMs),
              qPrintable(QStringLiteral("lastVolRX %1, lastVolTX %2")
-                            .arg(appValue(m_paths, QStringLiteral("lastVolRX")),
-                                 appValue(m_paths, QStringLiteral("lastVolTX")))));
+                            .arg(programValue(m_paths, QStringLiteral("lastVolRX")),
+                                 programValue(m_paths, QStringLiteral("lastVolTX")))));
     QVERIFY(pressReturn(box));
     QVERIFY(QTest::qWaitFor([this] { return !windowShown(QStringLiteral("^Bitte beachten\\.\\.\\.$")); }, kDeadlineMs));
     QCOMPARE(logRows(), qint64(1));
@@ -216,15 +206,15 @@ void TstE2e::killedRunIsRestoredAndShutDownLogs()
 {
     QVERIFY2(m_stagesDone == 2, "needs the previous stage");
     // The connection that began with the re-created interface.
-    const QString firstDate = appValue(m_paths, QStringLiteral("firstDate"));
-    const QString firstTime = appValue(m_paths, QStringLiteral("firstTime"));
+    const QString firstDate = programValue(m_paths, QStringLiteral("firstDate"));
+    const QString firstTime = programValue(m_paths, QStringLiteral("firstTime"));
     QVERIFY(firstTime != logRow(1)->Beginn->toString(QStringLiteral("HH:mm:ss")));
 
     m_program->process().kill();
     QVERIFY(m_program->process().waitForFinished(10000));
     QCOMPARE(m_program->process().exitStatus(), QProcess::CrashExit);
-    QCOMPARE(appValue(m_paths, QStringLiteral("appExitOK")), QStringLiteral("0"));
-    const QString lastTime = appValue(m_paths, QStringLiteral("lastTime"));
+    QCOMPARE(programValue(m_paths, QStringLiteral("appExitOK")), QStringLiteral("0"));
+    const QString lastTime = programValue(m_paths, QStringLiteral("lastTime"));
 
     QVERIFY(startProgram());
     const qulonglong question = waitForWindow(QStringLiteral("^Pegelwart - Fehler !$"));
@@ -252,13 +242,13 @@ void TstE2e::killedRunIsRestoredAndShutDownLogs()
     QVERIFY(push(30000, NetNs::Direction::In));
     QVERIFY(push(6000, NetNs::Direction::Out));
     QVERIFY(QTest::qWaitFor([this] { return backupShows(30000, 6000); }, kDeadlineMs));
-    const QString runStart = appValue(m_paths, QStringLiteral("firstTime"));
+    const QString runStart = programValue(m_paths, QStringLiteral("firstTime"));
 
     m_program->process().terminate();
     QVERIFY(m_program->process().waitForFinished(15000));
     QCOMPARE(m_program->process().exitStatus(), QProcess::NormalExit);
     QCOMPARE(m_program->process().exitCode(), 0);
-    QCOMPARE(appValue(m_paths, QStringLiteral("appExitOK")), QStringLiteral("1"));
+    QCOMPARE(programValue(m_paths, QStringLiteral("appExitOK")), QStringLiteral("1"));
     QCOMPARE(logRows(), qint64(3));
     const auto last = logRow(3);
     QVERIFY(last);
@@ -315,8 +305,8 @@ bool TstE2e::push(quint64 bytes, NetNs::Direction direction)
 
 bool TstE2e::backupShows(qint64 rx, qint64 tx) const
 {
-    return appValue(m_paths, QStringLiteral("lastVolRX")) == QString::number(rx) &&
-           appValue(m_paths, QStringLiteral("lastVolTX")) == QString::number(tx);
+    return programValue(m_paths, QStringLiteral("lastVolRX")) == QString::number(rx) &&
+           programValue(m_paths, QStringLiteral("lastVolTX")) == QString::number(tx);
 }
 
 qint64 TstE2e::logRows()

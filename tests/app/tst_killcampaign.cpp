@@ -41,20 +41,11 @@ constexpr int kBackupSecs = 2;
 constexpr qint64 kLossWindowMs = kBackupSecs * 1000 + 1000;
 constexpr int kStepMs = 150;
 
-QString stored(const AppPaths& paths, const QString& name)
-{
-    Registry reg(paths.registryFolder());
-    RegValue v;
-    if (!reg.ReadRegValue(RegRoot::HKEY_LOCAL_MACHINE, programKey(), name, v))
-        return {};
-    return v.isText() ? v.text : QString::number(v.number);
-}
-
 // When the connection in the key began; invalid when it holds none.
 QDateTime storedStart(const AppPaths& paths)
 {
-    return QDateTime(QDate::fromString(stored(paths, QStringLiteral("firstDate")), QStringLiteral("dd.MM.yyyy")),
-                     QTime::fromString(stored(paths, QStringLiteral("firstTime")), QStringLiteral("HH:mm:ss")));
+    return QDateTime(QDate::fromString(programValue(paths, QStringLiteral("firstDate")), QStringLiteral("dd.MM.yyyy")),
+                     QTime::fromString(programValue(paths, QStringLiteral("firstTime")), QStringLiteral("HH:mm:ss")));
 }
 
 int envInt(const char* name, int fallback)
@@ -208,7 +199,7 @@ void TstKillCampaign::killedAtRandomMoments()
     m_program->process().terminate();
     QVERIFY(m_program->process().waitForFinished(15000));
     QCOMPARE(m_program->process().exitStatus(), QProcess::NormalExit);
-    QCOMPARE(stored(paths, QStringLiteral("appExitOK")), QStringLiteral("1"));
+    QCOMPARE(programValue(paths, QStringLiteral("appExitOK")), QStringLiteral("1"));
     const qint64 kernel = qint64(m_kernelBefore + kernelBytes() - kernelAtStart);
     qInfo("%d kills, %d starts metered, %d offers answered, %d line drops; %lld bytes pushed, %lld allowed lost, %.0f s",
           kills, metering, offers, drops, m_pushed, allowed, m_clock.elapsed() / 1000.0);

@@ -29,14 +29,7 @@ struct Gateway
     {
         if (!igd.start({{QStringLiteral("rx"), 1000.0}, {QStringLiteral("tx"), 2000.0}}, error))
             return false;
-        RouterClient::Config c;
-        c.searchAddress = QHostAddress::LocalHost;
-        c.searchPort = igd.ssdpPort();
-        c.poll = 1000ms;
-        c.searchWait = 700ms;
-        c.requestTimeout = 700ms;
-        c.searchAgain = 1000ms;
-        client = std::make_unique<RouterClient>(clock, c);
+        client = std::make_unique<RouterClient>(clock, igd.quickClient());
         return true;
     }
 };

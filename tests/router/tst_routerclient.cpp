@@ -33,14 +33,7 @@ struct Rig
     {
         if (!igd.start(state, error))
             return false;
-        RouterClient::Config c;
-        c.searchAddress = QHostAddress::LocalHost;
-        c.searchPort = igd.ssdpPort();
-        c.poll = 1000ms;
-        c.searchWait = 700ms;
-        c.requestTimeout = 700ms;
-        c.searchAgain = 1000ms;
-        client = std::make_unique<RouterClient>(clock, c);
+        client = std::make_unique<RouterClient>(clock, igd.quickClient());
         client->start();
         return true;
     }

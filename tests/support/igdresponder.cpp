@@ -62,3 +62,16 @@ int IgdResponder::elsewhereHits() const
         return 0;
     return int(f.readAll().count('\n'));
 }
+
+RouterClient::Config IgdResponder::quickClient() const
+{
+    using namespace std::chrono_literals;
+    RouterClient::Config c;
+    c.searchAddress = QHostAddress::LocalHost;
+    c.searchPort = m_ssdpPort;
+    c.poll = 1000ms;
+    c.searchWait = 700ms;
+    c.requestTimeout = 700ms;
+    c.searchAgain = 1000ms;
+    return c;
+}

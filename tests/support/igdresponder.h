@@ -6,6 +6,8 @@
 // set here says at each request. A second server on 127.0.0.2 stands for
 // "another host" and counts what reaches it.
 
+#include "router/routerclient.h"
+
 #include <QJsonObject>
 #include <QProcess>
 #include <QString>
@@ -31,6 +33,9 @@ public:
     quint16 httpPort() const { return m_httpPort; }
     // Requests that reached the other host.
     int elsewhereHits() const;
+    // A client that searches here and polls, answers and searches again
+    // within about a second, so a test sees each step soon.
+    RouterClient::Config quickClient() const;
 
 private:
     QTemporaryDir m_dir;

@@ -96,3 +96,12 @@ QString ProgramProcess::output() const
         return QStringLiteral("program output: none");
     return QStringLiteral("program output:\n") + QString::fromLocal8Bit(f.readAll());
 }
+
+QString programValue(const AppPaths& paths, const QString& name)
+{
+    Registry reg(paths.registryFolder());
+    RegValue v;
+    if (!reg.ReadRegValue(RegRoot::HKEY_LOCAL_MACHINE, programKey(), name, v))
+        return {};
+    return v.isText() ? v.text : QString::number(v.number);
+}

@@ -27,6 +27,9 @@ QString e2eUnavailableReason(const NetNs* ns);
 int prepareProgramFiles(const NetNs& ns, const AppPaths& paths,
                         const QList<std::pair<QString, QString>>& values, bool byName = false);
 
+// A value the program wrote into its key, as text (a number as digits); empty when it is not there.
+QString programValue(const AppPaths& paths, const QString& name);
+
 class ProgramProcess
 {
 public:

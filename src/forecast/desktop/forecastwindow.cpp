@@ -18,7 +18,7 @@
 
 namespace ForecastDesktop {
 
-Field::Field(AlertFields::Field which, QWidget* parent) : QLineEdit(parent), m_which(which) {}
+Field::Field(AlertFields::Field which, QWidget* parent) : LeftField(parent), m_which(which) {}
 
 void Field::keyPressEvent(QKeyEvent* event)
 {
@@ -35,15 +35,6 @@ void Field::keyPressEvent(QKeyEvent* event)
         return;
     }
     event->accept();
-}
-
-void Field::focusOutEvent(QFocusEvent* event)
-{
-    QLineEdit::focusOutEvent(event);
-    if (event->reason() == Qt::ActiveWindowFocusReason || event->reason() == Qt::PopupFocusReason)
-        return;
-    if (isVisible() && onLeft)
-        onLeft();
 }
 
 } // namespace ForecastDesktop

@@ -4,6 +4,7 @@
 // live rate, the alert settings and the provider's figure. A view on the
 // forecast's engine; built at its first use and then only hidden.
 
+#include "common/desktop/leftfield.h"
 #include "forecast/forecastsettings.h"
 
 #include <QDialog>
@@ -24,16 +25,14 @@ class VolumeBar;
 namespace ForecastDesktop {
 
 // A text field with the typing filter of its alert field that reports being left.
-class Field final : public QLineEdit
+class Field final : public LeftField
 {
 public:
     Field(AlertFields::Field which, QWidget* parent);
     AlertFields::Field which() const { return m_which; }
-    std::function<void()> onLeft;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
-    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     AlertFields::Field m_which;

@@ -12,18 +12,9 @@
 
 namespace HouseholdDesktop {
 
-Field::Field(HouseholdField which, QWidget* parent) : QLineEdit(parent), m_which(which)
+Field::Field(HouseholdField which, QWidget* parent) : LeftField(parent), m_which(which)
 {
     setMaxLength(HouseholdFields::typingLimit(which));
-}
-
-void Field::focusOutEvent(QFocusEvent* event)
-{
-    QLineEdit::focusOutEvent(event);
-    if (event->reason() == Qt::ActiveWindowFocusReason || event->reason() == Qt::PopupFocusReason)
-        return;
-    if (isVisible() && onLeft)
-        onLeft();
 }
 
 } // namespace HouseholdDesktop

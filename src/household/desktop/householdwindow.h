@@ -5,6 +5,7 @@
 // its state. A view on the live settings that reports accepted changes to the
 // engine; built at its first use and then only hidden.
 
+#include "common/desktop/leftfield.h"
 #include "household/householdsettings.h"
 
 #include <QDialog>
@@ -20,15 +21,11 @@ class QPushButton;
 namespace HouseholdDesktop {
 
 // A text field that reports being left for another control of the same window.
-class Field final : public QLineEdit
+class Field final : public LeftField
 {
 public:
     Field(HouseholdField which, QWidget* parent);
     HouseholdField which() const { return m_which; }
-    std::function<void()> onLeft;
-
-protected:
-    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     HouseholdField m_which;

@@ -9,7 +9,7 @@
 
 namespace OptionsDesktop {
 
-Field::Field(TextSetting which, QWidget* parent) : QLineEdit(parent), m_which(which) {}
+Field::Field(TextSetting which, QWidget* parent) : LeftField(parent), m_which(which) {}
 
 namespace {
 
@@ -49,20 +49,6 @@ void Field::keyPressEvent(QKeyEvent* event)
         return;
     }
     event->accept();
-}
-
-void Field::focusOutEvent(QFocusEvent* event)
-{
-    QLineEdit::focusOutEvent(event);
-    switch (event->reason()) {
-    case Qt::ActiveWindowFocusReason:
-    case Qt::PopupFocusReason:
-        return;
-    default:
-        break;
-    }
-    if (isVisible() && onLeft)
-        onLeft();
 }
 
 UpDown::UpDown(Field& field, QWidget* parent) : QAbstractSpinBox(parent), m_field(field)

@@ -4,6 +4,7 @@
 // its typing filter that reports being left, and the up-down spinner that
 // steps the number shown in the field beside it.
 
+#include "common/desktop/leftfield.h"
 #include "settings/settings.h"
 
 #include <QAbstractSpinBox>
@@ -15,21 +16,17 @@ namespace OptionsDesktop {
 
 class UpDown;
 
-class Field final : public QLineEdit
+class Field final : public LeftField
 {
 public:
     Field(TextSetting which, QWidget* parent);
 
     TextSetting which() const { return m_which; }
-    // Called when the focus moves on to another control of the same window;
-    // a switch to another window or a hidden window is no leaving.
-    std::function<void()> onLeft;
     // The spinner beside it, which Up and Down step; none for the tariff fields.
     void setUpDown(UpDown* upDown) { m_upDown = upDown; }
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
-    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     TextSetting m_which;
