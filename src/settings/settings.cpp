@@ -73,6 +73,7 @@ Settings::Settings()
 {
     for (const Setting* s : Setting::declared())
         m_values.push_back(s->defaultText());
+    m_decimals.resize(m_values.size());
 }
 
 int Settings::whole(const Setting& setting) const
@@ -82,8 +83,11 @@ int Settings::whole(const Setting& setting) const
 
 double Settings::decimal(const Setting& setting) const
 {
-    return TextForms::parseDecimal((*this)[setting])
-        .value_or(TextForms::parseDecimal(setting.defaultText()).value_or(0.0));
+    std::optional<double>& cached = m_decimals[setting.id()];
+    if (!cached)
+        cached = TextForms::parseDecimal((*this)[setting])
+                     .value_or(TextForms::parseDecimal(setting.defaultText()).value_or(0.0));
+    return *cached;
 }
 
 int Settings::abTag() const

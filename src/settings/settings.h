@@ -8,6 +8,7 @@
 
 #include <QString>
 
+#include <optional>
 #include <vector>
 
 class AppRegistry;
@@ -46,7 +47,11 @@ struct Settings
     Settings();
 
     const QString& operator[](const Setting& setting) const { return m_values[setting.id()]; }
-    void set(const Setting& setting, const QString& text) { m_values[setting.id()] = text; }
+    void set(const Setting& setting, const QString& text)
+    {
+        m_values[setting.id()] = text;
+        m_decimals[setting.id()].reset();
+    }
     bool isOn(const Setting& setting) const { return (*this)[setting] == QLatin1String("1"); }
     bool isOn(Switch box) const { return isOn(settingOf(box)); }
     // The value as a number; a text that does not convert gives the default's.
@@ -64,6 +69,8 @@ struct Settings
 
 private:
     std::vector<QString> m_values;
+    // The tariff is read several times a tick: each text is parsed once.
+    mutable std::vector<std::optional<double>> m_decimals;
 };
 
 // What the engine does when the user changes a setting in the Options
