@@ -12,6 +12,7 @@
 // idle_bench [--warmup SECONDS] [--seconds SECONDS]   (defaults 10 and 60)
 
 #include "support/benchsupport.h"
+#include "support/pgcluster.h"
 #include "support/childprocess.h"
 #include "common/messageboxes.h"
 #include "common/paths.h"
@@ -95,12 +96,14 @@ struct Sample
     std::vector<qint64> rss;
 };
 
-bool prepareProgramFiles(const AppPaths& paths, int adapChoice)
+bool prepareProgramFiles(const AppPaths& paths, int adapChoice, const QString& sharedLog)
 {
     Registry reg(paths.registryFolder());
     if (!reg.CreateRegKey(RegRoot::HKEY_LOCAL_MACHINE, programKey(), QString()) ||
         !reg.WriteRegValue(RegRoot::HKEY_LOCAL_MACHINE, programKey(), QStringLiteral("AdapChoice"),
-                           RegValue::fromText(QString::number(adapChoice))))
+                           RegValue::fromText(QString::number(adapChoice))) ||
+        !reg.WriteRegValue(RegRoot::HKEY_LOCAL_MACHINE, programKey(), QStringLiteral("HaushaltDB"),
+                           RegValue::fromText(sharedLog)))
         return false;
     AnswerYes boxes;
     LogDatabase log(boxes);
@@ -115,7 +118,9 @@ int run(int argc, char** argv)
     QCoreApplication app(argc, argv);
     int warmup = 10;
     int seconds = 60;
-    const QStringList args = QCoreApplication::arguments();
+    bool sharedLog = false;
+    QStringList args = QCoreApplication::arguments();
+    sharedLog = args.removeAll(QStringLiteral("--shared-log")) > 0;
     for (int i = 1; i + 1 < args.size(); i += 2) {
         if (args[i] == QLatin1String("--warmup"))
             warmup = args[i + 1].toInt();
@@ -123,8 +128,19 @@ int run(int argc, char** argv)
             seconds = args[i + 1].toInt();
     }
     if (seconds < 1 || warmup < 0) {
-        std::fprintf(stderr, "usage: idle_bench [--warmup SECONDS] [--seconds SECONDS]\n");
+        std::fprintf(stderr, "usage: idle_bench [--warmup SECONDS] [--seconds SECONDS] [--shared-log]\n");
         return 2;
+    }
+    // With --shared-log, Pegelwart logs to a household server of the rig's own as well.
+    std::unique_ptr<PgCluster> pg;
+    QString conninfo;
+    if (sharedLog) {
+        pg = std::make_unique<PgCluster>();
+        if (!pg->setUp()) {
+            std::fprintf(stderr, "no server: %s\n", qPrintable(pg->error()));
+            return 1;
+        }
+        conninfo = pg->conninfo(pg->passFile(QStringLiteral("geheim")));
     }
 
     // Pegelwart's files, found through the XDG variables only.
@@ -142,7 +158,7 @@ int run(int argc, char** argv)
         if (ReadIfTable(source, table))
             adapChoice = int(table.findByDescription(ns->ifName()));
     }
-    if (adapChoice < 1 || !prepareProgramFiles(paths, adapChoice)) {
+    if (adapChoice < 1 || !prepareProgramFiles(paths, adapChoice, conninfo)) {
         std::fprintf(stderr, "cannot prepare the key store and the log in %s\n", qPrintable(dir.path()));
         return 1;
     }
@@ -202,6 +218,8 @@ int run(int argc, char** argv)
     std::printf("idle over %.1f s after a %d s warm-up: windows shown under Xvfb %s, no traffic%s\n", elapsed,
                 warmup, qPrintable(display),
                 ns ? " (quiet veth pair in a network namespace)" : " (host's first adapter)");
+    if (sharedLog)
+        std::printf("Pegelwart with its shared household log on (PostgreSQL 15 on a Unix socket)\n");
     std::printf("%-14s %10s %8s %18s %22s\n", "", "CPU s", "CPU %", "schedstat CPU s", "VmRSS MB mean / max");
     for (int i = 0; i < 2; ++i) {
         Sample& s = samples[i];
