@@ -11,6 +11,8 @@
 #include "household/householdlink.h"
 #include "household/householdrowsquery.h"
 #include "household/householdsettings.h"
+#include "metering/adapterchoice.h"
+#include "metering/iftable.h"
 #include "metering/netlinkiftablesource.h"
 #include "router/routerclient.h"
 #include "report/desktop/exportdialog.h"
@@ -201,8 +203,13 @@ void Program::showFigures(const TickFigures& figures)
 OptionsWindow& Program::optionsWindow()
 {
     if (!m_frmOptions) {
-        m_frmOptions = std::make_unique<OptionsWindow>(m_core.settings(), m_core.optionsReactions(), m_boxes,
-                                                       m_core.adapterList());
+        m_frmOptions = std::make_unique<OptionsWindow>(
+            m_core.settings(), m_core.optionsReactions(), m_boxes, [this]() -> std::optional<AdapterList> {
+                IfTable table;
+                if (!ReadIfTable(m_core.adapterList(), table))
+                    return std::nullopt;
+                return AdapterList{FillAdapterList(table), FindAdapter(table, m_core.settings()[Key::AdapName])};
+            });
         connect(m_frmOptions.get(), &OptionsWindow::cmdShowIfClicked, this, [this] { bringUp(ifInfoWindow()); });
         connect(m_frmOptions.get(), &OptionsWindow::cmdOKClicked, &m_frmMain, &MainWindow::focusTrayButton);
     }

@@ -1,8 +1,6 @@
 #include "settings/desktop/optionswindow.h"
 
 #include "common/messageboxes.h"
-#include "metering/adapterchoice.h"
-#include "metering/iftable.h"
 #include "settings/desktop/optionwidgets.h"
 #include "settings/optionfields.h"
 
@@ -11,6 +9,8 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalBlocker>
+
+#include <utility>
 
 using OptionsDesktop::Field;
 
@@ -24,9 +24,9 @@ size_t slot(TextSetting which)
 } // namespace
 
 OptionsWindow::OptionsWindow(const Settings& settings, OptionsReactions& reactions, MessageBoxes& boxes,
-                             IfTableSource& ifSource, QWidget* parent)
+                             AdapterListReader readAdapters, QWidget* parent)
     : QDialog(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
-      m_settings(settings), m_reactions(reactions), m_boxes(boxes), m_ifSource(ifSource)
+      m_settings(settings), m_reactions(reactions), m_boxes(boxes), m_readAdapters(std::move(readAdapters))
 {
     setObjectName(QStringLiteral("frmOptions"));
     setWindowTitle(QStringLiteral("Optionen"));
@@ -82,9 +82,8 @@ void OptionsWindow::showEvent(QShowEvent* event)
     showSettings();
     // The list shows the adapters as they are now, the chosen one selected by
     // its name; a pick not yet named by a reading by its entry.
-    IfTable table;
-    if (refillAdapters(&table)) {
-        const quint32 chosen = FindAdapter(table, m_settings[Key::AdapName]);
+    quint32 chosen = 0;
+    if (refillAdapters(&chosen)) {
         selectAdapter(chosen > 0                 ? int(chosen) - 1
                       : m_lastSelected.isNull() ? -1
                                                 : cbxAdapter->findText(m_lastSelected, Qt::MatchExactly));
@@ -163,16 +162,17 @@ void OptionsWindow::adapterActivated(int index)
     m_reactions.adapterPicked(cbxAdapter->currentIndex());
 }
 
-bool OptionsWindow::refillAdapters(IfTable* read)
+bool OptionsWindow::refillAdapters(quint32* chosen)
 {
-    IfTable own;
-    IfTable& table = read ? *read : own;
-    if (!ReadIfTable(m_ifSource, table))
+    const std::optional<AdapterList> list = m_readAdapters();
+    if (!list)
         return false;
     const QSignalBlocker block(cbxAdapter);
     cbxAdapter->clear();
-    cbxAdapter->addItems(FillAdapterList(table));
+    cbxAdapter->addItems(list->entries);
     cbxAdapter->setCurrentIndex(-1);
+    if (chosen)
+        *chosen = list->chosen;
     return true;
 }
 

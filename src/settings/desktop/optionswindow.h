@@ -5,6 +5,7 @@
 // shows them whenever it is shown and reports the user's accepted changes
 // through OptionsReactions; it holds no setting of its own.
 
+#include "settings/adapterlist.h"
 #include "settings/settings.h"
 
 #include <QDialog>
@@ -12,8 +13,6 @@
 
 #include <array>
 
-class IfTableSource;
-struct IfTable;
 class MessageBoxes;
 class QCheckBox;
 class QComboBox;
@@ -32,7 +31,7 @@ class OptionsWindow final : public QDialog
 public:
     // `ifSource`: the adapter list is filled afresh from it whenever the window is shown.
     OptionsWindow(const Settings& settings, OptionsReactions& reactions, MessageBoxes& boxes,
-                  IfTableSource& ifSource, QWidget* parent = nullptr);
+                  AdapterListReader readAdapters, QWidget* parent = nullptr);
     ~OptionsWindow() override;
 
     // A reading of the engine found the chosen adapter at another position:
@@ -64,13 +63,13 @@ private:
     void spun(TextSetting which, int value);
     void adapterActivated(int index);
     // Fills cbxAdapter from a fresh table (kept in `read` if given); false when the table cannot be read.
-    bool refillAdapters(IfTable* read = nullptr);
+    bool refillAdapters(quint32* chosen = nullptr);
     void selectAdapter(int index);
 
     const Settings& m_settings;
     OptionsReactions& m_reactions;
     MessageBoxes& m_boxes;
-    IfTableSource& m_ifSource;
+    AdapterListReader m_readAdapters;
     std::array<OptionsDesktop::Field*, 6> m_fields{};
     std::array<QCheckBox*, 4> m_checks{};
     QComboBox* cbxAdapter = nullptr;
