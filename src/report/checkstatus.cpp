@@ -50,7 +50,8 @@ CheckLimits checkLimits(const ReportInputs& inputs)
     CheckLimits limits;
     limits.freiVolMB = std::max(0.0, inputs.settings.freiVol());
     limits.warnPercents = parsePercents(inputs.warnProzent);
-    if (limits.warnPercents.empty())
+    // An unreadable list falls back to the default; an empty one stays empty.
+    if (limits.warnPercents.empty() && !inputs.warnProzent.trimmed().isEmpty())
         limits.warnPercents = {80.0, 90.0, 100.0};
     if (const auto budget = TextForms::parseDecimal(inputs.budget); budget && *budget > 0.0)
         limits.budgetEUR = *budget;

@@ -106,13 +106,23 @@ struct Context
     }
 };
 
+// The key's values and the open log every command reads; nothing, with the
+// reason, when either cannot be read.
+std::optional<ReportInputs> openReport(const Context& ctx, ReportLog& log, QString* error)
+{
+    const Registry registry(ctx.paths.registryFolder());
+    auto inputs = readReportInputs(registry, ctx.dev, error);
+    if (!inputs || !log.open(ctx.logFile(), error))
+        return std::nullopt;
+    return inputs;
+}
+
 int runSummary(const Context& ctx, bool json)
 {
     QString error;
-    const Registry registry(ctx.paths.registryFolder());
-    const auto inputs = readReportInputs(registry, ctx.dev, &error);
     ReportLog log;
-    if (!inputs || !log.open(ctx.logFile(), &error)) {
+    const auto inputs = openReport(ctx, log, &error);
+    if (!inputs) {
         printErr(error);
         return kFailed;
     }
@@ -131,11 +141,10 @@ int runSummary(const Context& ctx, bool json)
 int runCheck(const Context& ctx)
 {
     QString error;
-    const Registry registry(ctx.paths.registryFolder());
-    const auto inputs = readReportInputs(registry, ctx.dev, &error);
     ReportLog log;
+    const auto inputs = openReport(ctx, log, &error);
     std::optional<Summary> summary;
-    if (inputs && log.open(ctx.logFile(), &error))
+    if (inputs)
         summary = computeSummary(log, *inputs, ctx.now, &error);
     if (!summary) {
         printOut(checkUnknownLine(error).toUtf8() + '\n');
@@ -151,10 +160,9 @@ int runCheck(const Context& ctx)
 int runExport(const Context& ctx, ExportRequest request, const QString& output)
 {
     QString error;
-    const Registry registry(ctx.paths.registryFolder());
-    const auto inputs = readReportInputs(registry, ctx.dev, &error);
     ReportLog log;
-    if (!inputs || !log.open(ctx.logFile(), &error)) {
+    const auto inputs = openReport(ctx, log, &error);
+    if (!inputs) {
         printErr(error);
         return kFailed;
     }

@@ -84,9 +84,11 @@ std::optional<ReportInputs> readReportInputs(const Registry& registry, bool devM
         if (!text.isEmpty() && setting->accepts(text))
             in.settings.set(*setting, text);
     }
-    in.warnProzent = stored(registry, key, QStringLiteral("WarnProzent"));
-    if (in.warnProzent.isEmpty())
-        in.warnProzent = kDefWarnProzent;
+    // A stored empty list means the user wants no thresholds, as in the program.
+    RegValue thresholds;
+    in.warnProzent = registry.ReadRegValue(RegRoot::HKEY_LOCAL_MACHINE, key, QStringLiteral("WarnProzent"), thresholds)
+                         ? stored(registry, key, QStringLiteral("WarnProzent"))
+                         : kDefWarnProzent;
     in.budget = stored(registry, key, QStringLiteral("Budget"));
     in.running = readBackup(registry, backupKey);
     return in;

@@ -33,9 +33,9 @@ struct ReportInputs
     // Every declared setting as stored; a missing one, or one that fails its
     // check, keeps its default.
     Settings settings;
-    // Not declared settings yet: until the billing-period alerts declare
-    // them, read here with their defaults.
-    QString warnProzent;  // "80;90;100" when missing
+    // The alerts' values, which their own feature declares: read by name,
+    // as the program keeps them.
+    QString warnProzent;  // "80;90;100" when missing; empty: no thresholds
     QString budget;       // empty: no budget
     // Nothing when the last run ended cleanly or no backup was ever written.
     std::optional<RunningBackup> running;

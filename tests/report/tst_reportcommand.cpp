@@ -630,6 +630,9 @@ private slots:
             << Keys{{QStringLiteral("FreiVol"), QStringLiteral("1000")},
                     {QStringLiteral("WarnProzent"), QStringLiteral("viel")}}
             << 850LL << 0.0 << 0LL << false << 1 << QStringLiteral("PEGELWART WARNUNG");
+        QTest::newRow("thresholds cleared: only the free volume's end")
+            << Keys{{QStringLiteral("FreiVol"), QStringLiteral("1000")}, {QStringLiteral("WarnProzent"), QString()}}
+            << 950LL << 0.0 << 0LL << false << 0 << QStringLiteral("PEGELWART OK");
         QTest::newRow("no free volume, no budget") << Keys{} << 5000LL << 0.0 << 0LL << false << 0
                                                    << QStringLiteral("PEGELWART OK - 5000,00 MB verbraucht");
         const Keys budget = {{QStringLiteral("GrundGeb"), QStringLiteral("9,95")},
