@@ -27,6 +27,8 @@ namespace {
 // Big enough for the kernel's largest dump chunk; grows if a message ever needs more.
 constexpr size_t InitialBufferSize = 32768;
 constexpr auto SpeedRefresh = std::chrono::seconds(5);
+// How long the links of a full dump are trusted when no change was announced.
+constexpr auto LinksRefresh = std::chrono::seconds(5);
 // A dump that races with an interface coming or going is marked inconsistent; try again.
 constexpr int DumpAttempts = 3;
 
@@ -108,6 +110,8 @@ NetlinkIfTableSource::NetlinkIfTableSource(const QString& sysfsRoot, const QStri
 NetlinkIfTableSource::~NetlinkIfTableSource()
 {
     closeSocket();
+    if (m_monitor >= 0)
+        ::close(m_monitor);
 }
 
 bool NetlinkIfTableSource::openSocket()
@@ -138,18 +142,89 @@ std::string NetlinkIfTableSource::sysfsPath(const std::string& name, const char*
 bool NetlinkIfTableSource::read(IfTable& table)
 {
     const auto now = SteadyClock::now();
+    if (!openSocket())
+        return false;
+    // Without the listening socket every reading is a full one.
+    openMonitor();
+    const bool announced = linksAnnounced();
+    const bool fast = m_statsDump && m_monitor >= 0 && m_haveRows && !announced && now - m_rowsReadAt < LinksRefresh;
+    if (fast && readStats(table))
+        return true;
+    if (!readLinks(table, now))
+        return false;
+    // A kernel that gives the full table but refused the counters alone does not know RTM_GETSTATS.
+    if (fast && m_statsFailed)
+        m_statsDump = false;
+    return true;
+}
+
+void NetlinkIfTableSource::openMonitor()
+{
+    if (m_monitor >= 0)
+        return;
+    m_monitor = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE);
+    if (m_monitor < 0)
+        return;
+    sockaddr_nl local{};
+    local.nl_family = AF_NETLINK;
+    local.nl_groups = RTMGRP_LINK;
+    if (::bind(m_monitor, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+        ::close(m_monitor);
+        m_monitor = -1;
+        return;
+    }
+    // What changed before it listened is unknown.
+    m_haveRows = false;
+}
+
+bool NetlinkIfTableSource::linksAnnounced()
+{
+    if (m_monitor < 0)
+        return true;
+    bool announced = false;
+    char message[256];
+    for (;;) {
+        // Only that something was said counts, so a message may be cut.
+        const ssize_t n = ::recv(m_monitor, message, sizeof message, MSG_DONTWAIT | MSG_TRUNC);
+        if (n > 0) {
+            announced = true;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return announced;
+        // ENOBUFS: announcements were lost. Anything else: listen afresh.
+        if (!(n < 0 && errno == ENOBUFS)) {
+            ::close(m_monitor);
+            m_monitor = -1;
+            return true;
+        }
+        announced = true;
+    }
+}
+
+bool NetlinkIfTableSource::readLinks(IfTable& table, SteadyClock::time_point now)
+{
     std::vector<IfRowData> rows;
+    std::vector<NetlinkStats> unused;
+    m_haveRows = false;
     for (int attempt = 0; attempt < DumpAttempts; ++attempt) {
         const bool reused = m_fd >= 0;
         if (!openSocket())
             return false;
         rows.clear();
         ++m_generation;
-        const DumpResult result = dump(rows, now);
+        DumpResult result = request(Request::Links);
+        if (result == DumpResult::Ok)
+            result = receive(Request::Links, rows, unused, now);
         if (result == DumpResult::Ok) {
             std::erase_if(m_cache, [this](const auto& entry) { return entry.second.seen != m_generation; });
             std::sort(rows.begin(), rows.end(),
                       [](const IfRowData& a, const IfRowData& b) { return a.index < b.index; });
+            m_rows = rows;
+            m_rowsReadAt = now;
+            m_haveRows = true;
             table = buildIfTable(std::move(rows));
             return true;
         }
@@ -163,19 +238,55 @@ bool NetlinkIfTableSource::read(IfTable& table)
     return false;
 }
 
-NetlinkIfTableSource::DumpResult NetlinkIfTableSource::dump(std::vector<IfRowData>& rows,
-                                                            SteadyClock::time_point now)
+bool NetlinkIfTableSource::readStats(IfTable& table)
+{
+    std::vector<IfRowData> unused;
+    std::vector<NetlinkStats> stats;
+    DumpResult result = request(Request::Stats);
+    if (result == DumpResult::Ok)
+        result = receive(Request::Stats, unused, stats, SteadyClock::now());
+    m_statsFailed = result == DumpResult::Failed;
+    if (result != DumpResult::Ok) {
+        closeSocket();
+        return false;
+    }
+    // A link that came or went since the full dump: the full table is needed.
+    if (stats.size() != m_rows.size())
+        return false;
+    std::sort(stats.begin(), stats.end(),
+              [](const NetlinkStats& a, const NetlinkStats& b) { return a.index < b.index; });
+    std::vector<IfRowData> rows = m_rows;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if (stats[i].index != rows[i].index)
+            return false;
+        applyLinkStats(rows[i], stats[i].stats);
+    }
+    table = buildIfTable(std::move(rows));
+    return true;
+}
+
+NetlinkIfTableSource::DumpResult NetlinkIfTableSource::request(Request what)
 {
     struct
     {
         nlmsghdr header;
-        ifinfomsg link;
+        union {
+            ifinfomsg link;
+            if_stats_msg stats;
+        };
     } request{};
-    request.header.nlmsg_len = NLMSG_LENGTH(sizeof(ifinfomsg));
-    request.header.nlmsg_type = RTM_GETLINK;
     request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
     request.header.nlmsg_seq = ++m_seq;
-    request.link.ifi_family = AF_UNSPEC;
+    if (what == Request::Links) {
+        request.header.nlmsg_len = NLMSG_LENGTH(sizeof(ifinfomsg));
+        request.header.nlmsg_type = RTM_GETLINK;
+        request.link.ifi_family = AF_UNSPEC;
+    } else {
+        request.header.nlmsg_len = NLMSG_LENGTH(sizeof(if_stats_msg));
+        request.header.nlmsg_type = RTM_GETSTATS;
+        request.stats.family = AF_UNSPEC;
+        request.stats.filter_mask = IFLA_STATS_FILTER_BIT(IFLA_STATS_LINK_64);
+    }
 
     sockaddr_nl kernel{};
     kernel.nl_family = AF_NETLINK;
@@ -184,10 +295,15 @@ NetlinkIfTableSource::DumpResult NetlinkIfTableSource::dump(std::vector<IfRowDat
         sent = ::sendto(m_fd, &request, request.header.nlmsg_len, 0, reinterpret_cast<sockaddr*>(&kernel),
                         sizeof kernel);
     } while (sent < 0 && errno == EINTR);
-    if (sent != ssize_t(request.header.nlmsg_len))
-        return DumpResult::Failed;
+    return sent == ssize_t(request.header.nlmsg_len) ? DumpResult::Ok : DumpResult::Failed;
+}
 
+NetlinkIfTableSource::DumpResult NetlinkIfTableSource::receive(Request what, std::vector<IfRowData>& rows,
+                                                               std::vector<NetlinkStats>& stats,
+                                                               SteadyClock::time_point now)
+{
     bool inconsistent = false;
+    std::vector<NetlinkLink> links;
     for (;;) {
         // MSG_TRUNC makes the kernel report a chunk's real size even when it did not fit.
         const ssize_t n = ::recv(m_fd, m_buffer.data(), m_buffer.size(), MSG_TRUNC);
@@ -199,10 +315,15 @@ NetlinkIfTableSource::DumpResult NetlinkIfTableSource::dump(std::vector<IfRowDat
             m_buffer.resize((size_t(n) + 4095) & ~size_t(4095));
             return DumpResult::Again;
         }
-        std::vector<NetlinkLink> links;
-        const DumpChunk chunk = parseDumpChunk(m_buffer.data(), size_t(n), m_seq, inconsistent, links);
-        for (NetlinkLink& link : links)
-            addLink(std::move(link), rows, now);
+        DumpChunk chunk;
+        if (what == Request::Links) {
+            links.clear();
+            chunk = parseDumpChunk(m_buffer.data(), size_t(n), m_seq, inconsistent, links);
+            for (NetlinkLink& link : links)
+                addLink(std::move(link), rows, now);
+        } else {
+            chunk = parseStatsChunk(m_buffer.data(), size_t(n), m_seq, inconsistent, stats);
+        }
         switch (chunk) {
         case DumpChunk::More:
             break;
@@ -294,17 +415,7 @@ bool parseLink(const nlmsghdr* h, NetlinkLink& out)
     row.operStatus = out.operUp ? 5 : 2;
     out.hardwareType = link->ifi_type;
 
-    row.inOctets = stats.rx_bytes;
-    row.outOctets = stats.tx_bytes;
-    // The kernel counts received multicast (broadcast included) apart, but not sent multicast.
-    row.inNUcastPkts = std::min(stats.multicast, stats.rx_packets);
-    row.inUcastPkts = stats.rx_packets - row.inNUcastPkts;
-    row.inDiscards = stats.rx_dropped;
-    row.inErrors = stats.rx_errors;
-    row.inUnknownProtos = stats.rx_nohandler;
-    row.outUcastPkts = stats.tx_packets;
-    row.outDiscards = stats.tx_dropped;
-    row.outErrors = stats.tx_errors;
+    applyLinkStats(row, stats);
 
     row.name = QString::fromUtf8(name.data(), qsizetype(name.size()));
     row.description = alias.empty()
@@ -315,10 +426,9 @@ bool parseLink(const nlmsghdr* h, NetlinkLink& out)
     return true;
 }
 
-} // namespace
-
-DumpChunk parseDumpChunk(const char* data, size_t size, quint32 seq, bool& inconsistent,
-                         std::vector<NetlinkLink>& links)
+// The messages of one chunk that answer request `seq`, each handed to `take`.
+template <typename Take>
+DumpChunk walkChunk(const char* data, size_t size, quint32 seq, bool& inconsistent, Take take)
 {
     // The headers are read in place: a chunk received into a buffer of
     // chars carries no alignment promise, so it is copied when it needs one.
@@ -345,17 +455,72 @@ DumpChunk parseDumpChunk(const char* data, size_t size, quint32 seq, bool& incon
             return inconsistent ? DumpChunk::Again : DumpChunk::Done;
         case NLMSG_ERROR:
             return DumpChunk::Failed;
-        case RTM_NEWLINK: {
-            NetlinkLink link;
-            if (parseLink(h, link))
-                links.push_back(std::move(link));
-            break;
-        }
         default:
+            take(h);
             break;
         }
     }
     return DumpChunk::More;
+}
+
+// One link's counters; false for a message too short or without them.
+bool parseStats(const nlmsghdr* h, NetlinkStats& out)
+{
+    constexpr size_t Head = NLMSG_ALIGN(sizeof(if_stats_msg));
+    if (h->nlmsg_len < NLMSG_LENGTH(Head))
+        return false;
+    if_stats_msg head;
+    std::memcpy(&head, NLMSG_DATA(h), sizeof head);
+    if (head.ifindex == 0)
+        return false;
+    out.index = head.ifindex;
+    int left = int(h->nlmsg_len - NLMSG_LENGTH(Head));
+    const auto* a = reinterpret_cast<const rtattr*>(static_cast<const char*>(NLMSG_DATA(h)) + Head);
+    for (; RTA_OK(a, left); a = RTA_NEXT(a, left)) {
+        if (a->rta_type == IFLA_STATS_LINK_64) {
+            // Older and newer kernels send shorter or longer structures; take what both know.
+            std::memcpy(&out.stats, RTA_DATA(a), std::min<size_t>(RTA_PAYLOAD(a), sizeof out.stats));
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+DumpChunk parseDumpChunk(const char* data, size_t size, quint32 seq, bool& inconsistent,
+                         std::vector<NetlinkLink>& links)
+{
+    return walkChunk(data, size, seq, inconsistent, [&links](const nlmsghdr* h) {
+        NetlinkLink link;
+        if (h->nlmsg_type == RTM_NEWLINK && parseLink(h, link))
+            links.push_back(std::move(link));
+    });
+}
+
+DumpChunk parseStatsChunk(const char* data, size_t size, quint32 seq, bool& inconsistent,
+                          std::vector<NetlinkStats>& links)
+{
+    return walkChunk(data, size, seq, inconsistent, [&links](const nlmsghdr* h) {
+        NetlinkStats link;
+        if (h->nlmsg_type == RTM_NEWSTATS && parseStats(h, link))
+            links.push_back(link);
+    });
+}
+
+void applyLinkStats(IfRowData& row, const rtnl_link_stats64& stats)
+{
+    row.inOctets = stats.rx_bytes;
+    row.outOctets = stats.tx_bytes;
+    // The kernel counts received multicast (broadcast included) apart, but not sent multicast.
+    row.inNUcastPkts = std::min(stats.multicast, stats.rx_packets);
+    row.inUcastPkts = stats.rx_packets - row.inNUcastPkts;
+    row.inDiscards = stats.rx_dropped;
+    row.inErrors = stats.rx_errors;
+    row.inUnknownProtos = stats.rx_nohandler;
+    row.outUcastPkts = stats.tx_packets;
+    row.outDiscards = stats.tx_dropped;
+    row.outErrors = stats.tx_errors;
 }
 
 void NetlinkIfTableSource::addLink(NetlinkLink&& link, std::vector<IfRowData>& rows,

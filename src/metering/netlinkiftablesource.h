@@ -1,8 +1,13 @@
 #pragma once
 
-// The interface table from the Linux kernel: one RTM_GETLINK dump over a route
-// netlink socket per reading. The socket stays open between readings and is
-// opened afresh after an error.
+// The interface table from the Linux kernel over a route netlink socket. A
+// full RTM_GETLINK dump is costly for the kernel (it writes every attribute of
+// every link), so a reading asks only for the counters (an RTM_GETSTATS dump)
+// and takes the rest from the last full dump. A full dump is made again when
+// the kernel announces a change of the links (a second socket listens to the
+// link group), when the set of links in the counters differs, and every few
+// seconds, since not every change is announced (an alias written to sysfs).
+// The sockets stay open between readings and are opened afresh after an error.
 //
 // Mapping onto the row: dwIndex is the ifindex; dwType the IANA ifType of the
 // link's hardware type (6 ethernet, 71 wireless, 24 loopback, 23 ppp,
@@ -15,6 +20,8 @@
 
 #include "metering/iftable.h"
 #include "metering/iftablebuilder.h"
+
+#include <linux/if_link.h>
 
 #include <chrono>
 #include <cstddef>
@@ -42,6 +49,20 @@ enum class DumpChunk { More, Done, Again, Failed };
 DumpChunk parseDumpChunk(const char* data, size_t size, quint32 seq, bool& inconsistent,
                          std::vector<NetlinkLink>& links);
 
+// The counters of one link from an RTM_GETSTATS dump.
+struct NetlinkStats
+{
+    quint32 index = 0;
+    rtnl_link_stats64 stats{};
+};
+
+// As parseDumpChunk, for one chunk of the reply to a counters dump.
+DumpChunk parseStatsChunk(const char* data, size_t size, quint32 seq, bool& inconsistent,
+                          std::vector<NetlinkStats>& links);
+
+// Sets the row's counters from the kernel's.
+void applyLinkStats(IfRowData& row, const rtnl_link_stats64& stats);
+
 class NetlinkIfTableSource final : public IfTableSource
 {
 public:
@@ -59,6 +80,7 @@ public:
 private:
     using SteadyClock = std::chrono::steady_clock;
     enum class DumpResult { Ok, Again, Failed };
+    enum class Request { Links, Stats };
 
     // What sysfs said about one interface. The speed file is read again only
     // when the link comes up or goes down, and otherwise every few seconds, so
@@ -75,7 +97,13 @@ private:
 
     bool openSocket();
     void closeSocket();
-    DumpResult dump(std::vector<IfRowData>& rows, SteadyClock::time_point now);
+    void openMonitor();
+    bool linksAnnounced();
+    bool readLinks(IfTable& table, SteadyClock::time_point now);
+    bool readStats(IfTable& table);
+    DumpResult request(Request what);
+    DumpResult receive(Request what, std::vector<IfRowData>& rows, std::vector<NetlinkStats>& stats,
+                       SteadyClock::time_point now);
     void addLink(NetlinkLink&& link, std::vector<IfRowData>& rows, SteadyClock::time_point now);
     std::string sysfsPath(const std::string& name, const char* entry) const;
     std::optional<quint32> indexOfLink(const std::string& name) const;
@@ -83,7 +111,15 @@ private:
     std::string m_sysfsRoot;
     QString m_procRoot;
     int m_fd = -1;
+    int m_monitor = -1;
     quint32 m_seq = 0;
+    // The rows of the last full dump, in index order, and when it was made;
+    // empty when the next reading must make one.
+    std::vector<IfRowData> m_rows;
+    SteadyClock::time_point m_rowsReadAt;
+    bool m_haveRows = false;
+    bool m_statsDump = true;  // false on a kernel that does not know RTM_GETSTATS
+    bool m_statsFailed = false;
     std::vector<char> m_buffer;
     std::unordered_map<int, LinkCache> m_cache;
     quint64 m_generation = 0;

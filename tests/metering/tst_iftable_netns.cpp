@@ -75,6 +75,8 @@ private slots:
     void speedAndWirelessFromSysfs();
     void speedReadAgainWhenLinkChanges();
     void followsRecreatedInterface();
+    void changesSeenByLaterReadings_data();
+    void changesSeenByLaterReadings();
 
 private:
     bool setLink(const QStringList& args);
@@ -182,6 +184,13 @@ void TstIfTableNetns::tableMatchesKernel()
     QCOMPARE(t.outOctets64.at(k - 1), 3000u);
     QCOMPARE(t.inOctets64.at(k - 1), 7000u);
     QCOMPARE(t.dword(k, IfRow::dwSpeed), 4294967295u); // 10 Gbit/s does not fit
+
+    // A later reading asks the kernel for the counters alone: the same table.
+    IfTable again;
+    QVERIFY(ReadIfTable(source, again));
+    QCOMPARE(again.buffer, t.buffer);
+    QCOMPARE(again.inOctets64, t.inOctets64);
+    QCOMPARE(again.outOctets64, t.outOctets64);
 }
 
 void TstIfTableNetns::countsPushedTraffic_data()
@@ -322,6 +331,80 @@ void TstIfTableNetns::followsRecreatedInterface()
     QVERIFY(after.description(oldPos) != Uplink);
     QCOMPARE(after.inOctets64.at(newPos - 1), 0u);
     QCOMPARE(after.outOctets64.at(newPos - 1), 0u);
+}
+
+void TstIfTableNetns::changesSeenByLaterReadings_data()
+{
+    // What changes the links between two readings, and how it is undone.
+    QTest::addColumn<QStringList>("change");
+    QTest::addColumn<QStringList>("undo");
+    QTest::addColumn<QString>("sysfsAlias");
+    const QString veth0 = QStringLiteral("veth0");
+    QTest::newRow("alias") << QStringList{veth0, QStringLiteral("alias"), QStringLiteral("Neu")}
+                           << QStringList{veth0, QStringLiteral("alias"), QStringLiteral("Uplink")} << QString();
+    QTest::newRow("mtu") << QStringList{veth0, QStringLiteral("mtu"), QStringLiteral("1400")}
+                         << QStringList{veth0, QStringLiteral("mtu"), QStringLiteral("1500")} << QString();
+    QTest::newRow("down") << QStringList{veth0, QStringLiteral("down")} << QStringList{veth0, QStringLiteral("up")}
+                          << QString();
+    QTest::newRow("new link") << QStringList{QStringLiteral("add"), QStringLiteral("vethX"), QStringLiteral("type"),
+                                             QStringLiteral("veth"), QStringLiteral("peer"), QStringLiteral("name"),
+                                             QStringLiteral("vethY")}
+                              << QStringList{QStringLiteral("del"), QStringLiteral("vethX")} << QString();
+    // The kernel announces no alias written to sysfs.
+    QTest::newRow("alias written to sysfs") << QStringList() << QStringList() << QStringLiteral("Still");
+}
+
+void TstIfTableNetns::changesSeenByLaterReadings()
+{
+    QFETCH(QStringList, change);
+    QFETCH(QStringList, undo);
+    QFETCH(QString, sysfsAlias);
+    NetlinkIfTableSource source;
+    IfTable before;
+    QVERIFY(ReadIfTable(source, before));
+
+    QString error;
+    const auto run = [&](const QStringList& args) {
+        if (args.value(0) == QLatin1String("add") || args.value(0) == QLatin1String("del"))
+            return m_ns->ip(QStringList{QStringLiteral("link")} + args, NetNs::Side::Inside, &error);
+        return setLink(args);
+    };
+    if (!sysfsAlias.isEmpty())
+        QVERIFY(writeFile(QStringLiteral("/sys/class/net/veth0/ifalias"), sysfsAlias.toUtf8()));
+    else
+        QVERIFY2(run(change), qPrintable(error));
+
+    // Each reading matches the kernel: at once where the change was announced,
+    // within a few seconds where it was not.
+    IfTable after;
+    const auto matchesKernel = [&] {
+        if (!ReadIfTable(source, after))
+            return false;
+        QStringList names = QDir(QStringLiteral("/sys/class/net")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        if (after.rowCount() != quint32(names.size()))
+            return false;
+        for (quint32 k = 1; k <= after.rowCount(); ++k) {
+            const QString name = after.name(k);
+            const QByteArray alias = sys(name, QStringLiteral("ifalias"));
+            const QString descr = alias.isEmpty() ? name : name + QStringLiteral(" (%1)").arg(QString::fromUtf8(alias));
+            if (after.description(k) != descr ||
+                after.dword(k, IfRow::dwMtu) != sys(name, QStringLiteral("mtu")).toUInt() ||
+                after.dword(k, IfRow::dwAdminStatus) != (sys(name, QStringLiteral("flags")).toUInt(nullptr, 16) & 1 ? 1u : 2u))
+                return false;
+        }
+        return true;
+    };
+    if (sysfsAlias.isEmpty())
+        QVERIFY(matchesKernel());
+    else
+        QTRY_VERIFY_WITH_TIMEOUT(matchesKernel(), 15000);
+
+    if (!sysfsAlias.isEmpty())
+        QVERIFY(setLink({QStringLiteral("veth0"), QStringLiteral("alias"), QStringLiteral("Uplink")}));
+    else
+        QVERIFY2(run(undo), qPrintable(error));
+    QVERIFY2(m_ns->waitOperUp(QStringLiteral("veth0"), NetNs::Side::Inside, &error), qPrintable(error));
+    QVERIFY(matchesKernel());
 }
 
 int main(int argc, char** argv)
