@@ -27,8 +27,6 @@ namespace {
 // Big enough for the kernel's largest dump chunk; grows if a message ever needs more.
 constexpr size_t InitialBufferSize = 32768;
 constexpr auto SpeedRefresh = std::chrono::seconds(5);
-// How long the links of a full dump are trusted when no change was announced.
-constexpr auto LinksRefresh = std::chrono::seconds(5);
 // A dump that races with an interface coming or going is marked inconsistent; try again.
 constexpr int DumpAttempts = 3;
 
@@ -102,8 +100,10 @@ std::string attributeText(const rtattr* a)
 
 } // namespace
 
-NetlinkIfTableSource::NetlinkIfTableSource(const QString& sysfsRoot, const QString& procRoot)
-    : m_sysfsRoot(QFile::encodeName(sysfsRoot).toStdString()), m_procRoot(procRoot), m_buffer(InitialBufferSize)
+NetlinkIfTableSource::NetlinkIfTableSource(const QString& sysfsRoot, const QString& procRoot,
+                                           std::chrono::milliseconds linksRefresh)
+    : m_sysfsRoot(QFile::encodeName(sysfsRoot).toStdString()), m_procRoot(procRoot), m_linksRefresh(linksRefresh),
+      m_buffer(InitialBufferSize)
 {
 }
 
@@ -147,7 +147,7 @@ bool NetlinkIfTableSource::read(IfTable& table)
     // Without the listening socket every reading is a full one.
     openMonitor();
     const bool announced = linksAnnounced();
-    const bool fast = m_statsDump && m_monitor >= 0 && m_haveRows && !announced && now - m_rowsReadAt < LinksRefresh;
+    const bool fast = m_statsDump && m_monitor >= 0 && m_haveRows && !announced && now - m_rowsReadAt < m_linksRefresh;
     if (fast && readStats(table))
         return true;
     if (!readLinks(table, now))

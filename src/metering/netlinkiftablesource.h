@@ -5,8 +5,9 @@
 // every link), so a reading asks only for the counters (an RTM_GETSTATS dump)
 // and takes the rest from the last full dump. A full dump is made again when
 // the kernel announces a change of the links (a second socket listens to the
-// link group), when the set of links in the counters differs, and every few
-// seconds, since not every change is announced (an alias written to sysfs).
+// link group), when the set of links in the counters differs, and after
+// `linksRefresh`, since not every change is announced: an alias written to
+// sysfs, a speed the driver changes on its own.
 // The sockets stay open between readings and are opened afresh after an error.
 //
 // Mapping onto the row: dwIndex is the ifindex; dwType the IANA ifType of the
@@ -69,7 +70,8 @@ public:
     // `sysfsRoot` holds class/net/<name>/speed and the wireless marks; tests
     // point it at a folder of their own.
     explicit NetlinkIfTableSource(const QString& sysfsRoot = QStringLiteral("/sys"),
-                                  const QString& procRoot = QStringLiteral("/proc"));
+                                  const QString& procRoot = QStringLiteral("/proc"),
+                                  std::chrono::milliseconds linksRefresh = std::chrono::seconds(30));
     ~NetlinkIfTableSource() override;
     NetlinkIfTableSource(const NetlinkIfTableSource&) = delete;
     NetlinkIfTableSource& operator=(const NetlinkIfTableSource&) = delete;
@@ -110,6 +112,7 @@ private:
 
     std::string m_sysfsRoot;
     QString m_procRoot;
+    std::chrono::milliseconds m_linksRefresh;
     int m_fd = -1;
     int m_monitor = -1;
     quint32 m_seq = 0;

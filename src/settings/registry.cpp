@@ -9,7 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
-#include <QSaveFile>
+#include <QRandomGenerator>
 #include <QStringDecoder>
 #include <QStringList>
 #include <QtEndian>
@@ -18,6 +18,10 @@
 #include <cstdio>
 #include <utility>
 
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <optional>
@@ -399,23 +403,57 @@ std::optional<KeyContent> readKey(const QString& path, const QString& header)
     return parseKeyFile(bytes, header);
 }
 
-// Replaces the key's file in one step: a crash leaves the old file or the new one.
+bool writeAll(int fd, const QByteArray& content)
+{
+    const char* data = content.constData();
+    size_t left = size_t(content.size());
+    while (left > 0) {
+        const ssize_t n = ::write(fd, data, left);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        left -= size_t(n);
+    }
+    return true;
+}
+
+// Replaces the key's file in one step: a crash leaves the old file or the new
+// one. Written with plain calls: the backup does this every few seconds.
 bool replaceFile(const QString& path, const QByteArray& content)
 {
-    QSaveFile f(path);
-    f.setDirectWriteFallback(false);
-    if (!f.open(QIODevice::WriteOnly))
+    QByteArray target = QFile::encodeName(path);
+    struct stat old{};
+    bool haveOld = ::lstat(target.constData(), &old) == 0;
+    if (haveOld && S_ISLNK(old.st_mode)) {
+        // The link stays; the file it names is replaced.
+        const QString resolved = QFileInfo(path).canonicalFilePath();
+        if (resolved.isEmpty())
+            return false;
+        target = QFile::encodeName(resolved);
+        haveOld = ::stat(target.constData(), &old) == 0;
+    }
+    QByteArray temp;
+    int fd = -1;
+    for (int attempt = 0; fd < 0 && attempt < 8; ++attempt) {
+        temp = target + ".tmp-" + QByteArray::number(QRandomGenerator::global()->generate(), 16);
+        // A new file gets the usual rights under the umask, a replaced one keeps its own.
+        fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            return false;
+    }
+    if (fd < 0)
         return false;
-    // commit() does not see a flush that fails on a full disk, and ignores a
-    // failed sync: either would put a short file in the key's place.
-    if (f.write(content) != content.size() || !f.flush() || ::fsync(f.handle()) != 0) {
-        f.cancelWriting();
+    bool ok = writeAll(fd, content) && (!haveOld || ::fchmod(fd, old.st_mode & 07777) == 0) &&
+              ::fdatasync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    if (!ok || ::rename(temp.constData(), target.constData()) != 0) {
+        ::unlink(temp.constData());
         return false;
     }
-    if (!f.commit())
-        return false;
     // The rename itself must reach the disk too.
-    syncFolder(QFileInfo(path).absolutePath());
+    syncFolder(QFileInfo(QFile::decodeName(target)).absolutePath());
     FaultPoint::hit("key file replaced");
     return true;
 }

@@ -359,7 +359,8 @@ void TstIfTableNetns::changesSeenByLaterReadings()
     QFETCH(QStringList, change);
     QFETCH(QStringList, undo);
     QFETCH(QString, sysfsAlias);
-    NetlinkIfTableSource source;
+    // Links trusted for a second instead of half a minute, so the test need not wait.
+    NetlinkIfTableSource source(QStringLiteral("/sys"), QStringLiteral("/proc"), std::chrono::seconds(1));
     IfTable before;
     QVERIFY(ReadIfTable(source, before));
 
@@ -375,7 +376,7 @@ void TstIfTableNetns::changesSeenByLaterReadings()
         QVERIFY2(run(change), qPrintable(error));
 
     // Each reading matches the kernel: at once where the change was announced,
-    // within a few seconds where it was not.
+    // once the links are no longer trusted where it was not.
     IfTable after;
     const auto matchesKernel = [&] {
         if (!ReadIfTable(source, after))

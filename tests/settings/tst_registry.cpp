@@ -265,6 +265,31 @@ private slots:
         QCOMPARE(same.st_ino, after.st_ino);
     }
 
+    // The new file takes the old one's rights; a key reached through a symbolic
+    // link stays a link to the replaced file.
+    void replacementKeepsModeAndLink()
+    {
+        QVERIFY(m_reg->CreateRegKey(HKLM, programKey(), QString()));
+        const QByteArray key = QFile::encodeName(keyPath());
+        QVERIFY(::chmod(key.constData(), 0640) == 0);
+        QVERIFY(m_reg->WriteRegValue(HKLM, programKey(), QStringLiteral("A"),
+                                     RegValue::fromText(QStringLiteral("1"))));
+        struct ::stat st;
+        QVERIFY(::stat(key.constData(), &st) == 0);
+        QCOMPARE(st.st_mode & 07777, mode_t(0640));
+
+        const QByteArray real = QFile::encodeName(m_env->root()) + "/elsewhere.reg";
+        QVERIFY(::rename(key.constData(), real.constData()) == 0);
+        QVERIFY(::symlink(real.constData(), key.constData()) == 0);
+        QVERIFY(m_reg->WriteRegValue(HKLM, programKey(), QStringLiteral("B"),
+                                     RegValue::fromText(QStringLiteral("2"))));
+        QVERIFY(QFileInfo(keyPath()).isSymLink());
+        QVERIFY(readAll(QFile::decodeName(real)).contains("\"B\"=\"2\""));
+        QVERIFY(::stat(real.constData(), &st) == 0);
+        QCOMPARE(st.st_mode & 07777, mode_t(0640));
+        QCOMPARE(QDir(m_env->root()).entryList({QStringLiteral("*.tmp-*")}, QDir::Files), QStringList());
+    }
+
     void textsRoundTrip_data()
     {
         QTest::addColumn<QString>("text");
