@@ -18,7 +18,7 @@ quint32 FindAdapter(const IfTable& table, const QString& adapName)
         return 0;
     const quint32 n = table.rowCount();
     for (quint32 k = 1; k <= n; ++k) {
-        if (AdapterName(table, k) == adapName)
+        if (table.nameIs(k, adapName) || (table.nameIs(k, {}) && table.description(k) == adapName))
             return k;
     }
     // An earlier version stored the description, "name (alias)"; an
@@ -77,10 +77,9 @@ AdapterChoice::Found AdapterChoice::find(const IfTable& table)
     if (k == 0)
         return missing(0);
     // Found by a name stored with its alias: from now on the interface's name.
-    const QString name = AdapterName(table, k);
     const bool movedOn = int(k) != m_settings.adapChoice();
-    if (movedOn || name != m_chosenIf) {
-        m_chosenIf = name;
+    if (movedOn || (!table.nameIs(k, m_chosenIf) && AdapterName(table, k) != m_chosenIf)) {
+        m_chosenIf = AdapterName(table, k);
         store(k);
         if (movedOn && moved)
             moved(table, k);

@@ -61,6 +61,22 @@ QString IfTable::name(quint32 k) const
     return QString::fromUtf16(text, n);
 }
 
+bool IfTable::nameIs(quint32 k, QStringView name) const
+{
+    const qsizetype offset = 4 + qsizetype(k - 1) * IfRow::Size;
+    if (k == 0 || k > rowCount() || offset + IfRow::Size > buffer.size())
+        return false;
+    constexpr qsizetype units = (IfRow::dwIndex - IfRow::wszName) / 2;
+    if (name.size() >= units)
+        return false;
+    const char* text = buffer.constData() + offset + IfRow::wszName;
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        if (qFromLittleEndian<char16_t>(text + 2 * i) != name[i].unicode())
+            return false;
+    }
+    return qFromLittleEndian<char16_t>(text + 2 * name.size()) == 0;
+}
+
 bool ReadIfTable(IfTableSource& source, IfTable& table)
 {
     if (!source.read(table))

@@ -59,6 +59,8 @@ struct IfTable
     quint32 findByDescription(const QString& descr) const;
     // The interface's own name of row k (wszName), cut at its first NUL.
     QString name(quint32 k) const;
+    // Whether name(k) is `name`, without building it: asked at every tick.
+    bool nameIs(quint32 k, QStringView name) const;
 };
 
 // Where the rows come from: the kernel here, a script in tests.

@@ -12,6 +12,21 @@ void put32(char* row, int offset, quint64 value)
     qToLittleEndian<quint32>(static_cast<quint32>(value), row + offset);
 }
 
+void putCounters(char* row, const IfRowData& d)
+{
+    put32(row, IfRow::dwInOctets, d.inOctets);
+    put32(row, IfRow::dwInUcastPkts, d.inUcastPkts);
+    put32(row, IfRow::dwInNUcastPkts, d.inNUcastPkts);
+    put32(row, IfRow::dwInDiscards, d.inDiscards);
+    put32(row, IfRow::dwInErrors, d.inErrors);
+    put32(row, IfRow::dwInUnknownProtos, d.inUnknownProtos);
+    put32(row, IfRow::dwOutOctets, d.outOctets);
+    put32(row, IfRow::dwOutUcastPkts, d.outUcastPkts);
+    put32(row, IfRow::dwOutNUcastPkts, d.outNUcastPkts);
+    put32(row, IfRow::dwOutDiscards, d.outDiscards);
+    put32(row, IfRow::dwOutErrors, d.outErrors);
+}
+
 } // namespace
 
 void appendIfRow(IfTable& table, const IfRowData& d)
@@ -39,17 +54,7 @@ void appendIfRow(IfTable& table, const IfRowData& d)
     put32(row, IfRow::dwAdminStatus, d.adminStatus);
     put32(row, IfRow::dwOperStatus, d.operStatus);
     put32(row, IfRow::dwLastChange, d.lastChange);
-    put32(row, IfRow::dwInOctets, d.inOctets);
-    put32(row, IfRow::dwInUcastPkts, d.inUcastPkts);
-    put32(row, IfRow::dwInNUcastPkts, d.inNUcastPkts);
-    put32(row, IfRow::dwInDiscards, d.inDiscards);
-    put32(row, IfRow::dwInErrors, d.inErrors);
-    put32(row, IfRow::dwInUnknownProtos, d.inUnknownProtos);
-    put32(row, IfRow::dwOutOctets, d.outOctets);
-    put32(row, IfRow::dwOutUcastPkts, d.outUcastPkts);
-    put32(row, IfRow::dwOutNUcastPkts, d.outNUcastPkts);
-    put32(row, IfRow::dwOutDiscards, d.outDiscards);
-    put32(row, IfRow::dwOutErrors, d.outErrors);
+    putCounters(row, d);
     put32(row, IfRow::dwOutQLen, d.outQLen);
     // The description is cut on a character boundary so no UTF-8 sequence is split.
     QByteArray descr = d.description.toUtf8();
@@ -65,6 +70,15 @@ void appendIfRow(IfTable& table, const IfRowData& d)
     table.inOctets64.push_back(d.inOctets);
     table.outOctets64.push_back(d.outOctets);
     qToLittleEndian<quint32>(quint32(table.inOctets64.size()), table.buffer.data());
+}
+
+void setIfRowCounters(IfTable& table, quint32 k, const IfRowData& d)
+{
+    if (k < 1 || k > table.rowCount())
+        return;
+    putCounters(table.buffer.data() + 4 + qsizetype(k - 1) * IfRow::Size, d);
+    table.inOctets64[k - 1] = d.inOctets;
+    table.outOctets64[k - 1] = d.outOctets;
 }
 
 IfTable buildIfTable(std::vector<IfRowData> rows)

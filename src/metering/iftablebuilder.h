@@ -34,5 +34,7 @@ struct IfRowData
 // Appends one row in the fixed layout (counters as their low 32 bits, the
 // full byte counters beside the row). Rows must be appended in index order.
 void appendIfRow(IfTable& table, const IfRowData& row);
+// Sets the counters of row k (1-based) from `row`, the rest of it as it is.
+void setIfRowCounters(IfTable& table, quint32 k, const IfRowData& row);
 // Builds a whole table, sorting the rows by index.
 IfTable buildIfTable(std::vector<IfRowData> rows);

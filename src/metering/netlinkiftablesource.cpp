@@ -222,10 +222,10 @@ bool NetlinkIfTableSource::readLinks(IfTable& table, SteadyClock::time_point now
             std::erase_if(m_cache, [this](const auto& entry) { return entry.second.seen != m_generation; });
             std::sort(rows.begin(), rows.end(),
                       [](const IfRowData& a, const IfRowData& b) { return a.index < b.index; });
-            m_rows = rows;
+            table = buildIfTable(std::move(rows));
+            m_table = table;
             m_rowsReadAt = now;
             m_haveRows = true;
-            table = buildIfTable(std::move(rows));
             return true;
         }
         // Whatever is left of this dump is thrown away with the socket.
@@ -251,17 +251,20 @@ bool NetlinkIfTableSource::readStats(IfTable& table)
         return false;
     }
     // A link that came or went since the full dump: the full table is needed.
-    if (stats.size() != m_rows.size())
+    if (stats.size() != m_table.rowCount())
         return false;
     std::sort(stats.begin(), stats.end(),
               [](const NetlinkStats& a, const NetlinkStats& b) { return a.index < b.index; });
-    std::vector<IfRowData> rows = m_rows;
-    for (size_t i = 0; i < rows.size(); ++i) {
-        if (stats[i].index != rows[i].index)
+    IfTable fresh = m_table;
+    IfRowData counters;
+    for (quint32 k = 1; k <= fresh.rowCount(); ++k) {
+        const NetlinkStats& link = stats[k - 1];
+        if (link.index != fresh.dword(k, IfRow::dwIndex))
             return false;
-        applyLinkStats(rows[i], stats[i].stats);
+        applyLinkStats(counters, link.stats);
+        setIfRowCounters(fresh, k, counters);
     }
-    table = buildIfTable(std::move(rows));
+    table = std::move(fresh);
     return true;
 }
 

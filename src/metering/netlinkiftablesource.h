@@ -116,9 +116,9 @@ private:
     int m_fd = -1;
     int m_monitor = -1;
     quint32 m_seq = 0;
-    // The rows of the last full dump, in index order, and when it was made;
-    // empty when the next reading must make one.
-    std::vector<IfRowData> m_rows;
+    // The table of the last full dump and when it was made; the counters of
+    // later readings are written into a copy of it.
+    IfTable m_table;
     SteadyClock::time_point m_rowsReadAt;
     bool m_haveRows = false;
     bool m_statsDump = true;  // false on a kernel that does not know RTM_GETSTATS

@@ -73,17 +73,25 @@ Settings::Settings()
 {
     for (const Setting* s : Setting::declared())
         m_values.push_back(s->defaultText());
-    m_decimals.resize(m_values.size());
+    m_parsed.resize(m_values.size());
+}
+
+const std::optional<int>& Settings::parsedWhole(const Setting& setting) const
+{
+    std::optional<std::optional<int>>& cached = m_parsed[setting.id()].whole;
+    if (!cached)
+        cached = toInt((*this)[setting]);
+    return *cached;
 }
 
 int Settings::whole(const Setting& setting) const
 {
-    return toInt((*this)[setting]).value_or(toInt(setting.defaultText()).value_or(0));
+    return parsedWhole(setting).value_or(toInt(setting.defaultText()).value_or(0));
 }
 
 double Settings::decimal(const Setting& setting) const
 {
-    std::optional<double>& cached = m_decimals[setting.id()];
+    std::optional<double>& cached = m_parsed[setting.id()].decimal;
     if (!cached)
         cached = TextForms::parseDecimal((*this)[setting])
                      .value_or(TextForms::parseDecimal(setting.defaultText()).value_or(0.0));
@@ -102,7 +110,7 @@ int Settings::abTag() const
 
 int Settings::adapChoice() const
 {
-    const auto n = toInt((*this)[Key::AdapChoice]);
+    const std::optional<int>& n = parsedWhole(Key::AdapChoice);
     return n && *n >= 1 ? *n : 0;
 }
 

@@ -50,7 +50,7 @@ struct Settings
     void set(const Setting& setting, const QString& text)
     {
         m_values[setting.id()] = text;
-        m_decimals[setting.id()].reset();
+        m_parsed[setting.id()] = {};
     }
     bool isOn(const Setting& setting) const { return (*this)[setting] == QLatin1String("1"); }
     bool isOn(Switch box) const { return isOn(settingOf(box)); }
@@ -68,9 +68,18 @@ struct Settings
     int adapChoice() const;
 
 private:
+    // The text as a whole number, parsed at its first use after a change.
+    const std::optional<int>& parsedWhole(const Setting& setting) const;
+
     std::vector<QString> m_values;
-    // The tariff is read several times a tick: each text is parsed once.
-    mutable std::vector<std::optional<double>> m_decimals;
+    // The tariff and the adapter's position are read at every tick: each
+    // text is parsed once.
+    struct Parsed
+    {
+        std::optional<double> decimal;
+        std::optional<std::optional<int>> whole;
+    };
+    mutable std::vector<Parsed> m_parsed;
 };
 
 // What the engine does when the user changes a setting in the Options

@@ -213,6 +213,17 @@ void TstIfTable::rowsSortedAndAddressedFromOne()
     QVERIFY(t.row(4).isEmpty());
     QCOMPARE(t.dword(4, IfRow::dwIndex), 0u);
     QVERIFY(t.description(0).isEmpty());
+
+    // The name compared in place: whole, not as a prefix, and only inside the table.
+    source.rows[2].name.clear(); // ppp0, position 2
+    QVERIFY(ReadIfTable(source, t));
+    QVERIFY(t.nameIs(1, u"eth0"));
+    QVERIFY(!t.nameIs(1, u"eth"));
+    QVERIFY(!t.nameIs(1, u"eth00"));
+    QVERIFY(!t.nameIs(1, {}));
+    QVERIFY(t.nameIs(2, {})); // a row without a name of its own
+    QVERIFY(!t.nameIs(0, u"eth0"));
+    QVERIFY(!t.nameIs(4, {}));
 }
 
 void TstIfTable::fillAdapterList()
