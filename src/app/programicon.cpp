@@ -1,18 +1,20 @@
 #include "app/programicon.h"
 
+#include <algorithm>
+
+#include <QIconEngine>
+#include <QList>
 #include <QPainter>
 #include <QPixmap>
 
 namespace {
 
-QPixmap drawIcon(int size)
+void drawIcon(QPainter& p, const QRect& rect)
 {
-    QPixmap pm(size, size);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
+    p.save();
     p.setRenderHint(QPainter::Antialiasing);
-
-    const qreal s = size;
+    const qreal s = std::min(rect.width(), rect.height());
+    p.translate(rect.x() + (rect.width() - s) / 2, rect.y() + (rect.height() - s) / 2);
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(0x2E, 0x3A, 0x46));
     p.drawRoundedRect(QRectF(0, 0, s, s), s * 0.16, s * 0.16);
@@ -30,8 +32,36 @@ QPixmap drawIcon(int size)
         p.setBrush(colours[i]);
         p.drawRect(QRectF(margin + i * (barW + gap), floor - h, barW, h));
     }
-    return pm;
+    p.restore();
 }
+
+// Drawn at the size asked for, whenever asked: a set of ready pixmaps would
+// stay in memory for the whole run for the few times they are needed.
+class MeterIconEngine final : public QIconEngine
+{
+public:
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode, QIcon::State) override
+    {
+        drawIcon(*painter, rect);
+    }
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        QPixmap pm(size);
+        pm.fill(Qt::transparent);
+        QPainter p(&pm);
+        paint(&p, QRect(QPoint(), size), mode, state);
+        return pm;
+    }
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override
+    {
+        QList<QSize> sizes;
+        for (int size : {16, 22, 24, 32, 48, 64, 128})
+            sizes.append(QSize(size, size));
+        return sizes;
+    }
+    QIconEngine* clone() const override { return new MeterIconEngine; }
+    QString key() const override { return QStringLiteral("pegelwart-meter"); }
+};
 
 } // namespace
 
@@ -39,8 +69,5 @@ QPixmap drawIcon(int size)
 // draws the same meter itself.
 QIcon programIcon()
 {
-    QIcon drawn;
-    for (int size : {16, 22, 24, 32, 48, 64, 128})
-        drawn.addPixmap(drawIcon(size));
-    return QIcon::fromTheme(QStringLiteral("pegelwart"), drawn);
+    return QIcon::fromTheme(QStringLiteral("pegelwart"), QIcon(new MeterIconEngine));
 }

@@ -223,6 +223,18 @@ void TstMainWindow::window()
     QCOMPARE(f.w.objectName(), QStringLiteral("frmMain"));
     QCOMPARE(f.w.windowTitle(), QStringLiteral("Pegelwart"));
     QVERIFY(!f.w.windowIcon().isNull());
+    // The meter is drawn at every size offered: its dark ground in a corner,
+    // the highest bar red, nothing cut off or blank.
+    const QIcon icon = f.w.windowIcon();
+    QVERIFY(icon.availableSizes().contains(QSize(16, 16)));
+    for (const QSize& size : icon.availableSizes()) {
+        const QImage image = icon.pixmap(size).toImage();
+        QCOMPARE(image.size(), size);
+        const int s = size.width();
+        QCOMPARE(image.pixelColor(s / 2, s / 20 + 1).alpha(), 255);
+        const QColor bar = image.pixelColor(int(s * 0.78), s / 2);
+        QVERIFY2(bar.red() > 200 && bar.green() < 120, qPrintable(QStringLiteral("%1 px").arg(s)));
+    }
     QCOMPARE(f.w.minimumSize(), QSize(425, 288));
     QCOMPARE(f.w.maximumSize(), QSize(425, 288));
     QVERIFY(!(f.w.windowFlags() & Qt::WindowMaximizeButtonHint));
