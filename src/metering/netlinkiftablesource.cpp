@@ -241,7 +241,9 @@ bool NetlinkIfTableSource::readLinks(IfTable& table, SteadyClock::time_point now
 bool NetlinkIfTableSource::readStats(IfTable& table)
 {
     std::vector<IfRowData> unused;
-    std::vector<NetlinkStats> stats;
+    // Kept between readings, so a reading allocates nothing for it.
+    std::vector<NetlinkStats>& stats = m_stats;
+    stats.clear();
     DumpResult result = request(Request::Stats);
     if (result == DumpResult::Ok)
         result = receive(Request::Stats, unused, stats, SteadyClock::now());

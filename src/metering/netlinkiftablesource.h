@@ -119,6 +119,7 @@ private:
     // The table of the last full dump and when it was made; the counters of
     // later readings are written into a copy of it.
     IfTable m_table;
+    std::vector<NetlinkStats> m_stats;
     SteadyClock::time_point m_rowsReadAt;
     bool m_haveRows = false;
     bool m_statsDump = true;  // false on a kernel that does not know RTM_GETSTATS
