@@ -1,5 +1,7 @@
 // Reading the interface table against the floor it stands on: one bare
-// RTM_GETLINK dump over an open socket. Runs inside a network namespace with
+// RTM_GETLINK dump over an open socket. A full reading makes that dump and
+// builds the table from it; the tick's usual reading asks for the counters
+// alone and is reported beside it. Runs inside a network namespace with
 // ten interfaces (lo, veth0 and four more veth pairs); needs root, and says so
 // and does nothing without it.
 
@@ -93,6 +95,7 @@ void BM_BareDump(benchmark::State& state)
 
 BENCHMARK(BM_BareDump);
 BENCHMARK(BM_ReadIfTable);
+BENCHMARK(BM_ReadIfTableFull);
 
 } // namespace
 
@@ -108,7 +111,7 @@ int main(int argc, char** argv)
             benchmark::Initialize(&c, v);
             if (benchmark::ReportUnrecognizedArguments(c, v))
                 return 1;
-                    RatioReporter reporter({{"BM_ReadIfTable", "BM_BareDump", 1.5}});
+                    RatioReporter reporter({{"BM_ReadIfTableFull", "BM_BareDump", 1.5}, {"BM_ReadIfTable", "BM_BareDump"}});
             benchmark::RunSpecifiedBenchmarks(&reporter);
             benchmark::Shutdown();
             return 0;

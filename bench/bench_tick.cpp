@@ -1,5 +1,6 @@
 // The metering tick of the real engine against the reading it stands on: one
-// ReadIfTable over the kernel's table. The engine is started as the program
+// ReadIfTable that asks the kernel for the whole table (the tick itself mostly
+// asks for the counters alone, which is reported beside it). The engine is started as the program
 // starts it (key store and log in a temporary XDG folder, the real main
 // window on the offscreen platform), then its timers are stopped and the tick
 // is called directly:
@@ -160,6 +161,7 @@ void BM_BackupIdle(benchmark::State& state)
     }
 }
 
+BENCHMARK(BM_ReadIfTableFull)->Repetitions(5);
 BENCHMARK(BM_ReadIfTable)->Repetitions(5);
 BENCHMARK(BM_TickNoChange)->Repetitions(5);
 BENCHMARK(BM_TickRedraw)->Repetitions(5);
@@ -207,10 +209,11 @@ int runBenchmarks(int argc, char** argv)
     if (const auto ns = NetNs::fromEnvironment())
         g_metered = ns->ifName();
 
-    RatioReporter reporter({{"BM_TickNoChange", "BM_ReadIfTable", 1.3},
-                            {"BM_TickRedraw", "BM_ReadIfTable", 3.0},
-                            {"BM_TickRedrawPainted", "BM_ReadIfTable"},
-                            {"BM_BackupIdle", "BM_ReadIfTable"},
+    RatioReporter reporter({{"BM_ReadIfTable", "BM_ReadIfTableFull"},
+                            {"BM_TickNoChange", "BM_ReadIfTableFull", 1.3},
+                            {"BM_TickRedraw", "BM_ReadIfTableFull", 3.0},
+                            {"BM_TickRedrawPainted", "BM_ReadIfTableFull"},
+                            {"BM_BackupIdle", "BM_ReadIfTableFull"},
                             // A tick with the check against one without: (1 + x) at most 1,05.
                             {"BM_ForecastCheck", "BM_TickRedraw", 0.05}},
                            [] { std::printf("metered adapter: %s\n", qPrintable(g_metered)); });

@@ -12,9 +12,10 @@ MessageBoxes::Answer AnswerYes::show(const QString& text, const QString&, Icon, 
     return buttons == Buttons::YesNo ? Answer::Yes : Answer::Ok;
 }
 
-void BM_ReadIfTable(benchmark::State& state)
+namespace {
+
+void readIfTable(benchmark::State& state, NetlinkIfTableSource& source)
 {
-    NetlinkIfTableSource source;
     IfTable table;
     bool ok = false;
     for (auto _ : state) {
@@ -25,6 +26,20 @@ void BM_ReadIfTable(benchmark::State& state)
     if (!ok)
         state.SkipWithError("the reading failed");
     state.counters["interfaces"] = table.rowCount();
+}
+
+} // namespace
+
+void BM_ReadIfTable(benchmark::State& state)
+{
+    NetlinkIfTableSource source;
+    readIfTable(state, source);
+}
+
+void BM_ReadIfTableFull(benchmark::State& state)
+{
+    NetlinkIfTableSource source(QStringLiteral("/sys"), QStringLiteral("/proc"), std::chrono::milliseconds(0));
+    readIfTable(state, source);
 }
 
 RatioReporter::RatioReporter(std::vector<Ratio> ratios, std::function<void()> preamble)

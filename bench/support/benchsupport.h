@@ -21,9 +21,12 @@ public:
                 bool systemModal = false) override;
 };
 
-// One ReadIfTable over the kernel's table per iteration: the yardstick the
-// other figures are measured against in the same run.
+// One ReadIfTable over the kernel's table per iteration, as the tick reads it:
+// mostly the counters alone, the links taken from the last full dump.
 void BM_ReadIfTable(benchmark::State& state);
+// One ReadIfTable that asks the kernel for the whole table every time: the
+// yardstick the tick's figures are measured against in the same run.
+void BM_ReadIfTableFull(benchmark::State& state);
 
 // One figure in units of another measured in the same run.
 struct Ratio
