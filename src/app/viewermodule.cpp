@@ -26,7 +26,9 @@ QString dlReason()
 QStringList defaultFolders()
 {
     const QString own = QCoreApplication::applicationDirPath();
-    return {own, QDir::cleanPath(own + QLatin1Char('/') + QStringLiteral(PW_VIEWER_FROM_BINDIR))};
+    // Kept as plain text in the program, where the package's check reads it.
+    static constexpr char installed[] = PW_VIEWER_FROM_BINDIR;
+    return {own, QDir::cleanPath(own + QLatin1Char('/') + QString::fromUtf8(installed))};
 }
 
 Result<std::unique_ptr<ViewerWindow>> createViewer(const QStringList& folders, const ViewerParts& parts)
