@@ -2,6 +2,7 @@
 
 #include "app/qtmessageboxes.h"
 #include "app/trayicon.h"
+#include "app/viewermodule.h"
 #include "common/clock.h"
 #include "common/textforms.h"
 #include "forecast/desktop/desktopnotifier.h"
@@ -19,6 +20,8 @@
 #include "timesync/clocksetter.h"
 #include "timesync/synctimer.h"
 #include "titlebar/desktop/windowsystemfactory.h"
+#include "viewer/householdrows.h"
+#include "viewer/viewperiod.h"
 
 #include <QDBusConnection>
 
@@ -114,6 +117,7 @@ Program::Program(std::unique_ptr<OwnPlatform> own, Platform platform)
       m_windows(createWindowSystem()), m_titlebar(*m_windows)
 {
     m_serverRows = std::make_unique<ServerRowsReader>(m_core.settings());
+    m_viewerFolders = platform.viewerFolders ? *platform.viewerFolders : ViewerModule::defaultFolders();
     m_frmMain.showSettings(m_core.settings());
     connect(&m_core, &AppCore::figuresChanged, this, &Program::showFigures);
     // Unticked, the last decorated window gets its own title back at once.
@@ -136,7 +140,10 @@ Program::Program(std::unique_ptr<OwnPlatform> own, Platform platform)
     });
     connect(&m_core, &AppCore::quitRequested, this, [this] { m_titlebar.RestoreTitle(); });
     connect(&m_core, &AppCore::showRequested, &m_frmMain, &MainWindow::bringToFront);
-    connect(&m_frmMain, &MainWindow::cmdShowConDataClicked, this, [this] { conDataWindow().showViewer(); });
+    connect(&m_frmMain, &MainWindow::cmdShowConDataClicked, this, [this] {
+        if (ViewerWindow* viewer = conDataWindow())
+            viewer->showViewer();
+    });
 
     // Alerts: the notification server, else the tray's balloon, else one window.
     m_notificationServer = std::make_unique<DBusNotifier>(
@@ -147,7 +154,10 @@ Program::Program(std::unique_ptr<OwnPlatform> own, Platform platform)
     });
     m_core.forecast().setNotifier(m_notifier.get());
     connect(m_notifier.get(), &Notifier::openViewerRequested, this,
-            [this] { conDataWindow().showViewerOn(AktuellerAbrechnungszeitraum); });
+            [this] {
+                if (ViewerWindow* viewer = conDataWindow())
+                    viewer->showViewerOn(AktuellerAbrechnungszeitraum);
+            });
     connect(&m_frmMain, &MainWindow::mnPrognoseClicked, this, [this] { forecastWindow().showWindow(); });
     connect(&m_core.household(), &HouseholdLink::statusChanged, this, [this](const HouseholdStatus& status) {
         const QString text = householdStatusText(status);
@@ -235,10 +245,16 @@ AboutWindow& Program::aboutWindow()
     return *m_frmAbout;
 }
 
-ConDataWindow& Program::conDataWindow()
+ViewerWindow* Program::conDataWindow()
 {
     if (!m_frmConData) {
-        m_frmConData = std::make_unique<ConDataWindow>(m_core.log(), m_boxes, m_clock, m_core.settings());
+        auto viewer = ViewerModule::createViewer(m_viewerFolders, {m_core.log(), m_boxes, m_clock, m_core.settings()});
+        if (!viewer) {
+            m_boxes.inform(QStringLiteral("Die Verbindungsdaten können nicht angezeigt werden: ") + viewer.reason(),
+                           programTitle(), MessageBoxes::Icon::Critical);
+            return nullptr;
+        }
+        m_frmConData = std::move(*viewer);
         m_frmConData->setHome(&m_frmMain);
         if (m_core.household().status().state != HouseholdState::Off)
             m_frmConData->setHouseholdReader(m_serverRows.get());
@@ -254,7 +270,7 @@ ConDataWindow& Program::conDataWindow()
             const double costs = m_frmConData->showsAllPCs() ? f.forecastOfLog().costsAtEnd : f.forecastOfThisPc().costsAtEnd;
             return QStringLiteral("Prognose: ") + TextForms::formatNumber(costs, 2) + QStringLiteral(" € ");
         });
-        connect(m_frmConData.get(), &ConDataWindow::exportRequested, this, [this](const QDate& from, const QDate& to) {
+        connect(m_frmConData.get(), &ViewerWindow::exportRequested, this, [this](const QDate& from, const QDate& to) {
             ExportRequest request;
             request.from = from;
             request.to = to;
@@ -262,13 +278,13 @@ ConDataWindow& Program::conDataWindow()
             request.generated = m_clock.now();
             exportWithDialog(m_frmConData.get(), m_boxes, m_core.log().filePath(), request);
         });
-        connect(m_frmConData.get(), &ConDataWindow::closed, &m_frmMain, [this] {
+        connect(m_frmConData.get(), &ViewerWindow::closed, &m_frmMain, [this] {
             m_core.SaveViewerSettings();
             if (!m_frmMain.inTray())
                 m_frmMain.focusTrayButton();
         });
     }
-    return *m_frmConData;
+    return m_frmConData.get();
 }
 
 ForecastWindow& Program::forecastWindow()

@@ -14,7 +14,7 @@
 #include "metering/desktop/ifinfowindow.h"
 #include "settings/desktop/optionswindow.h"
 #include "titlebar/titlebar.h"
-#include "viewer/desktop/condatawindow.h"
+#include "viewer/desktop/viewerwindow.h"
 
 #include <QDBusConnection>
 #include <QObject>
@@ -48,6 +48,9 @@ public:
         std::optional<QDBusConnection> notificationBus = std::nullopt;
         // The Internet gateway, listed and metered as one more adapter; none in most tests.
         RouterClient* router = nullptr;
+        // Where the viewer's module is looked for; none: the program's own
+        // folders (ViewerModule::defaultFolders).
+        std::optional<QStringList> viewerFolders = std::nullopt;
     };
 
     // The desktop's own clock, boxes, kernel table and tray.
@@ -68,7 +71,9 @@ public:
     OptionsWindow& optionsWindow();
     IfInfoWindow& ifInfoWindow();
     AboutWindow& aboutWindow();
-    ConDataWindow& conDataWindow();
+    // The viewer comes from its module: none, after a message that says why,
+    // when the module cannot be loaded.
+    ViewerWindow* conDataWindow();
     // "Prognose", built at its first use.
     ForecastWindow& forecastWindow();
     // "Gemeinsames Protokoll", reached from "Prognose".
@@ -91,7 +96,8 @@ private:
     std::unique_ptr<OptionsWindow> m_frmOptions;
     std::unique_ptr<IfInfoWindow> m_frmShowIf;
     std::unique_ptr<AboutWindow> m_frmAbout;
-    std::unique_ptr<ConDataWindow> m_frmConData;
+    QStringList m_viewerFolders;
+    std::unique_ptr<ViewerWindow> m_frmConData;
     std::unique_ptr<DBusNotifier> m_notificationServer;
     std::unique_ptr<DesktopNotifier> m_notifier;
     std::unique_ptr<ForecastWindow> m_frmPrognose;

@@ -1,6 +1,6 @@
 // The program as main() wires it, around a scripted clock, table, tray and
-// user: the exit paths, the close box, the test button and the tooltip's
-// figures, over a real hive and log.
+// user: the exit paths, the close box, the test button, the tooltip's
+// figures and the viewer's module, over a real hive and log.
 
 #include "app/program.h"
 #include "support/programdesk.h"
@@ -13,11 +13,15 @@
 #include "support/testenv.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QFile>
 #include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -59,6 +63,8 @@ private slots:
     void closeBoxShutsDownWithoutAsking();
     void testButton();
     void toolTipFromTheEngine();
+    void viewerModule_data();
+    void viewerModule();
 };
 
 void TstProgram::exitAnsweredNo_data()
@@ -160,6 +166,69 @@ void TstProgram::toolTipFromTheEngine()
     QCOMPARE(d.tray.toolTip, QStringLiteral("Aktuell: 3,00 MB / 0,00 € - Heute : 3,00 MB / 0,00 € "));
     d.tray.userEvent(TrayHost::Event::Other);
     QCOMPARE(d.tray.toolTip, QStringLiteral("Aktuell: 3,00 MB / 0,00 € - Heute : 3,00 MB / 0,00 € "));
+}
+
+void TstProgram::viewerModule_data()
+{
+    QTest::addColumn<QString>("module"); // what the one folder holds: "built", "none" or "text"
+    QTest::addColumn<QString>("reason"); // what the box's reason says; empty: the viewer opens
+
+    QTest::newRow("the build's module") << "built" << "";
+    QTest::newRow("no module") << "none" << "pegelwart-viewer.so fehlt (gesucht in ";
+    QTest::newRow("not a library") << "text" << "/pegelwart-viewer.so: "; // the loader's words after the path
+}
+
+// The viewer comes from its module at the first opening; without a usable
+// module, a box says why each time and the program goes on.
+void TstProgram::viewerModule()
+{
+    QFETCH(QString, module);
+    QFETCH(QString, reason);
+    const bool opens = module == QLatin1String("built");
+
+    TestEnv env;
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    if (module == QLatin1String("text")) {
+        QFile file(folder.filePath(QStringLiteral("pegelwart-viewer.so")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("not a library\n");
+    }
+    ProgramDesk desk({adapter(2, QStringLiteral("eth0"))}, {}, nullptr,
+                     QStringList{opens ? QStringLiteral(PW_VIEWER_MODULE_DIR) : folder.path()});
+    auto* cmdShowConData = desk.child<QPushButton>(desk.main(), "cmdShowConData");
+    const auto viewer = [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == QLatin1String("frmConData"))
+                return w;
+        return static_cast<QWidget*>(nullptr);
+    };
+
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        QTest::mouseClick(cmdShowConData, Qt::LeftButton);
+        if (opens) {
+            QVERIFY(desk.boxes.shown.isEmpty());
+            QWidget* window = viewer();
+            QVERIFY(window);
+            QTRY_VERIFY_WITH_TIMEOUT(window->isVisible(), 10000);
+            QCOMPARE(window->windowTitle(), QStringLiteral("Verbindungsdaten"));
+            // Closing writes the viewer's settings through the program.
+            QVERIFY(window->close());
+            QVERIFY(!ProgramDesk::stored(QStringLiteral("ConDataPlace")).isEmpty());
+        } else {
+            QCOMPARE(desk.boxes.shown.size(), attempt + 1);
+            const auto& box = desk.boxes.shown.last();
+            const QString head = QStringLiteral("Die Verbindungsdaten können nicht angezeigt werden: ");
+            QVERIFY2(box.text.startsWith(head) && box.text.contains(reason), qPrintable(box.text));
+            QCOMPARE(box.caption, QStringLiteral("Pegelwart"));
+            QVERIFY(!viewer());
+        }
+    }
+    // One viewer, built once and kept for the run.
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    QCOMPARE(std::count_if(windows.cbegin(), windows.cend(),
+                           [](const QWidget* w) { return w->objectName() == QLatin1String("frmConData"); }),
+             opens ? 1 : 0);
 }
 
 QTEST_MAIN(TstProgram)

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Builds the .deb from the build folder and checks what a user would install:
 # the file name, Depends found by dpkg-shlibdeps, the files in their standard
-# places, and no lintian errors (warnings are listed, not fatal).
+# places, the viewer module where the program finds it, and no lintian errors
+# (warnings are listed, not fatal).
 # Usage: check_deb.sh <build dir>
 set -eu
 bin=$1
@@ -40,6 +41,30 @@ for f in ./usr/bin/pegelwart \
          ./usr/share/doc/pegelwart/changelog.gz; do
   echo "$contents" | grep -qx "$f" || { echo "package lacks $f"; fail=1; }
 done
+
+# The connection viewer's module: in the folder the program looks in (the one
+# path "../…/pegelwart" in the program, relative to its own folder), and every
+# symbol it needs bound at once against the program and the libraries; the
+# program itself does not need Qt Charts.
+root="$work/root"
+dpkg-deb -x "$deb" "$root"
+exe="$root/usr/bin/pegelwart"
+rel=$(strings -a "$exe" | grep -E '^(\.\./)+[^ ]*/pegelwart$' | head -n 1)
+module="$root/usr/bin/$rel/pegelwart-viewer.so"
+if [ -z "$rel" ] || [ ! -f "$module" ]; then
+  echo "package lacks the viewer module where the program looks for it (${rel:-no folder in the program})"
+  fail=1
+else
+  echo "viewer module: $(realpath --relative-to="$root" "$module")"
+  if ! out=$(LD_BIND_NOW=1 LD_PRELOAD="$module" "$exe" --version 2>&1) || ! echo "$out" | grep -qF "$version"; then
+    echo "the program with its viewer module does not run: $out"
+    fail=1
+  fi
+fi
+if readelf -d "$exe" | grep NEEDED | grep -E 'libQt6(Charts|OpenGL)'; then
+  echo "the program itself needs the chart libraries"
+  fail=1
+fi
 
 # Errors fail the check; warnings and notes are only listed.
 if ! lintian --fail-on error --display-level ">=info" "$deb" >"$work/lintian.log" 2>&1; then

@@ -15,6 +15,7 @@
 #include <QTest>
 
 #include <memory>
+#include <optional>
 
 struct ProgramDesk
 {
@@ -26,9 +27,10 @@ struct ProgramDesk
 
     // `values`: program key values written before the start (name, text).
     // `router`: an Internet gateway the program lists and meters as "Router: ...".
+    // `viewerFolders`: where the viewer's module is looked for; none: beside the test.
     explicit ProgramDesk(std::vector<IfRowData> rows = {adapter(2, QStringLiteral("eth0"))},
                          const std::vector<std::pair<QString, QString>>& values = {},
-                         RouterClient* router = nullptr)
+                         RouterClient* router = nullptr, std::optional<QStringList> viewerFolders = std::nullopt)
     {
         src.rows = std::move(rows);
         Registry reg(AppPaths::fromEnvironment().registryFolder());
@@ -36,7 +38,8 @@ struct ProgramDesk
         for (const auto& [name, text] : values)
             reg.WriteRegValue(RegRoot::HKEY_LOCAL_MACHINE, programKey(), name, RegValue::fromText(text));
         program = std::make_unique<Program>(
-            Program::Platform{clock, boxes, src, tray, AppPaths::fromEnvironment(), std::nullopt, router});
+            Program::Platform{clock, boxes, src, tray, AppPaths::fromEnvironment(), std::nullopt, router,
+                              std::move(viewerFolders)});
         boxes.queueAnswer(MessageBoxes::Answer::Yes); // create the log
         program->startUp(QString());
         boxes.clear();

@@ -78,7 +78,7 @@ public:
 
 ConDataWindow::ConDataWindow(LogDatabase& log, MessageBoxes& boxes, const Clock& clock, Settings& settings,
                              QWidget* parent)
-    : QWidget(parent, Qt::Tool), m_log(log), m_boxes(boxes), m_clock(clock), m_settings(settings)
+    : ViewerWindow(parent, Qt::Tool), m_log(log), m_boxes(boxes), m_clock(clock), m_settings(settings)
 {
     setObjectName(QStringLiteral("frmConData"));
     setWindowTitle(QStringLiteral("Verbindungsdaten"));

@@ -2,8 +2,9 @@
 
 // frmConData, the connection viewer: the period list, the table of the
 // period's connections with its summary in the status bar, and the monthly
-// chart. Built once by the program and kept: closing only hides it, and its
-// period, sort direction and the user period's dates last for the whole run.
+// chart. Built once by the program (through the viewer module's factory) and
+// kept: closing only hides it, and its period, sort direction and the user
+// period's dates last for the whole run.
 
 #include "log/totals.h"
 #include "metering/tickfigures.h"
@@ -12,8 +13,7 @@
 #include "viewer/logview.h"
 #include "viewer/monthchart.h"
 #include "viewer/viewperiod.h"
-
-#include <QWidget>
+#include "viewer/desktop/viewerwindow.h"
 
 
 class Clock;
@@ -34,7 +34,7 @@ class UserPeriodDialog;
 class QChart;
 class QChartView;
 
-class ConDataWindow final : public QWidget
+class ConDataWindow final : public ViewerWindow
 {
     Q_OBJECT
 
@@ -43,25 +43,13 @@ public:
                   QWidget* parent = nullptr);
     ~ConDataWindow() override;
 
-    // The main window's "Verbindungen": loads and shows the viewer, or only
-    // brings it to the front when it is open.
-    void showViewer();
-    // The window the viewer opens centred over until the user has placed it.
-    void setHome(const QWidget* home) { m_home = home; }
-    // The display step of a tick: the running connection's bytes for today's
-    // bar and the billing period the totals hold, both for the next drawing.
-    void showFigures(const TickFigures& figures);
-    // Shows the viewer on period list entry `index`, as if the user had picked it.
-    void showViewerOn(int index);
-    // Status bar panel 8, empty in the design, gets this text for the period
-    // shown (viewFrom, viewTo); asked whenever the period or the clock panels change.
-    void setPanel8(std::function<QString(const QDate&, const QDate&)> text);
-
-    // With a shared household log: the reader of every PC's rows, which
-    // offers the choice "dieser PC" / "alle PCs"; none takes the choice away.
-    void setHouseholdReader(HouseholdRowsReader* reader);
-    // "alle PCs" is chosen.
-    bool showsAllPCs() const;
+    void showViewer() override;
+    void showViewerOn(int index) override;
+    void setHome(const QWidget* home) override { m_home = home; }
+    void showFigures(const TickFigures& figures) override;
+    void setPanel8(std::function<QString(const QDate&, const QDate&)> text) override;
+    void setHouseholdReader(HouseholdRowsReader* reader) override;
+    bool showsAllPCs() const override;
     HouseholdTableModel& householdModel() { return *m_householdModel; }
 
     // Text of status bar panel 1 to 10.
@@ -71,13 +59,6 @@ public:
     const MonthChartData& chartData() const { return m_chart; }
     ConnectionTableModel& model() { return *m_model; }
     UserPeriodDialog& userPeriodDialog() { return *m_userPeriod; }
-
-signals:
-    // The viewer was closed by the user and has written its two settings.
-    void closed();
-    // "Exportieren…" in the grid's context menu: the period shown, its days
-    // included (invalid dates when the log has none).
-    void exportRequested(const QDate& from, const QDate& to);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
