@@ -287,8 +287,7 @@ public:
         m_starting = true;
         m_timer.start(m_http.m_timeout);
         if (kept) {
-            m_reused = true;
-            m_heard = false;
+            m_servedBefore = true;
             m_closing = false;
             m_buffer.clear();
             sendMore();
@@ -314,8 +313,7 @@ private:
     {
         dropSocket();
         m_next = m_answers.size();
-        m_reused = false;
-        m_heard = false;
+        m_servedBefore = false;
         m_closing = false;
         m_buffer.clear();
         auto* socket = new QTcpSocket(this);
@@ -343,6 +341,7 @@ private:
             m_socket->write(all);
         }
         m_next = end;
+        m_heard = false;
         m_socket->flush();
     }
 
@@ -377,8 +376,9 @@ private:
             m_buffer += rest;
         }
         dropSocket();
-        // A kept connection the router had closed meanwhile: once more on a new one.
-        if (m_reused && !m_heard) {
+        // A connection that served before, closed by the router before a byte of the answer came (a kept one that
+        // timed out meanwhile, or one the router ends after each answer without saying so): once more on a new one.
+        if (m_servedBefore && !m_heard) {
             m_timer.start(m_http.m_timeout);
             open();
             return;
@@ -405,6 +405,7 @@ private:
                 break;
             }
             m_buffer.remove(0, used);
+            m_servedBefore = true;
             m_closing = !response.keepAlive;
             m_answers.append(std::move(response));
             // The router ends the connection with requests still unanswered.
@@ -488,8 +489,8 @@ private:
     qsizetype m_next = 0;          // the first request not yet written on this socket
     bool m_together = false;       // this try writes all requests at once
     bool m_oneByOneAfterTrouble = false;
-    bool m_reused = false;         // the socket was kept from an earlier send()
-    bool m_heard = false;          // something came on the socket since it was opened or reused
+    bool m_servedBefore = false;   // the socket gave an answer before (here or in an earlier send())
+    bool m_heard = false;          // something came on the socket since the last write
     bool m_closing = false;        // the last answer ends the connection
     bool m_starting = false;
 };
