@@ -7,7 +7,8 @@
 //     one metering the router at the default poll of 5 s, one the loopback;
 //     their CPU time (all threads) against each other (target <= 1.2).
 // The router is the scripted gateway on the loopback (python3), whose own
-// CPU time is the router's, not ours.
+// CPU time is the router's, not ours: it runs beside the children, started by
+// the parent, so the child that meters it watches no process of its own.
 
 #include "common/clock.h"
 #include "metering/netlinkiftablesource.h"
@@ -69,16 +70,20 @@ struct Router
     IgdResponder igd;
     std::unique_ptr<RouterClient> client;
 
-    bool start()
+    // At the gateway another process runs on `ssdpPort`, or at one of its own.
+    bool start(quint16 ssdpPort = 0)
     {
         QString error;
-        if (!igd.start({{QStringLiteral("rx"), 123456789.0}, {QStringLiteral("tx"), 987654.0}}, &error)) {
-            std::fprintf(stderr, "%s\n", qPrintable(error));
-            return false;
+        if (!ssdpPort) {
+            if (!igd.start({{QStringLiteral("rx"), 123456789.0}, {QStringLiteral("tx"), 987654.0}}, &error)) {
+                std::fprintf(stderr, "%s\n", qPrintable(error));
+                return false;
+            }
+            ssdpPort = igd.ssdpPort();
         }
         RouterClient::Config c;
         c.searchAddress = QHostAddress::LocalHost;
-        c.searchPort = igd.ssdpPort();
+        c.searchPort = ssdpPort;
         client = std::make_unique<RouterClient>(clock, c);
         client->start();
         QTimer deadline;
@@ -117,13 +122,13 @@ double cpuSeconds()
 }
 
 // A child: one engine with its real timers for `seconds`; prints its CPU seconds.
-int idleChild(const QString& mode, int seconds)
+int idleChild(const QString& mode, int seconds, quint16 ssdpPort)
 {
     NetlinkIfTableSource local;
     Router router;
     Meterer m;
     if (mode == QLatin1String("router")) {
-        if (!router.start())
+        if (!router.start(ssdpPort))
             return 1;
         if (!m.start(local, router.client.get(), RouterName))
             return 1;
@@ -137,7 +142,7 @@ int idleChild(const QString& mode, int seconds)
     return 0;
 }
 
-void idleComparison(const char* self)
+void idleComparison(const char* self, quint16 ssdpPort)
 {
     constexpr int Seconds = 60;
     QProcess local;
@@ -145,7 +150,8 @@ void idleComparison(const char* self)
     for (auto [p, mode] : {std::pair<QProcess*, const char*>{&local, "local"}, {&router, "router"}}) {
         p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         p->start(QString::fromLocal8Bit(self),
-                 {QStringLiteral("--idle-child"), QString::fromLatin1(mode), QString::number(Seconds)});
+                 {QStringLiteral("--idle-child"), QString::fromLatin1(mode), QString::number(Seconds),
+                  QString::number(ssdpPort)});
     }
     double cpu[2] = {0, 0};
     int i = 0;
@@ -166,8 +172,10 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QCoreApplication app(argc, argv);
+    // --idle-child local|router SECONDS [SSDP-PORT of a gateway running elsewhere]
     if (argc >= 4 && QByteArray(argv[1]) == "--idle-child")
-        return idleChild(QString::fromLatin1(argv[2]), QByteArray(argv[3]).toInt());
+        return idleChild(QString::fromLatin1(argv[2]), QByteArray(argv[3]).toInt(),
+                         quint16(argc >= 5 ? QByteArray(argv[4]).toUInt() : 0));
 
     NetlinkIfTableSource local;
     Router router;
@@ -192,6 +200,6 @@ int main(int argc, char** argv)
         g_local = nullptr;
         g_router = nullptr;
     }
-    idleComparison(argv[0]);
+    idleComparison(argv[0], router.igd.ssdpPort());
     return 0;
 }

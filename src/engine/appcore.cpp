@@ -153,7 +153,10 @@ void AppCore::routerChanged()
     RouterClient& router = *m_platform.router;
     // A new state shows at the next display step; new counters bring one of their own.
     if (routerChosen()) {
-        QString status = RouterStatusText(router, m_platform.clock.now());
+        // A sound answer has no status: its text, and the local time that takes, only where there is one.
+        QString status = router.counters().state() == RouterCounters::State::Ok
+                             ? QString()
+                             : RouterStatusText(router, m_platform.clock.now());
         if (status != m_routerStatus) {
             m_routerStatus = std::move(status);
             m_meter.forceRefresh = true;

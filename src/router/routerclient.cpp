@@ -27,6 +27,21 @@ QByteArray envelope(const QString& serviceType, const QString& action)
            QByteArrayLiteral("\"/></s:Body></s:Envelope>\r\n");
 }
 
+// The answer to `action` in `answers` at `i`, unless it is missing or a fault.
+std::optional<SoapAnswer> soapAnswer(const UpnpHttp::Answers& answers, qsizetype i, const QString& action)
+{
+    if (i >= answers.size() || !answers.at(i))
+        return std::nullopt;
+    const HttpResponse& r = *answers.at(i);
+    // A SOAP fault comes with status 500 and a body that says which.
+    if (r.status != 200 && r.status != 500)
+        return std::nullopt;
+    std::optional<SoapAnswer> a = parseSoapAnswer(r.body, action);
+    if (a && a->fault)
+        return std::nullopt;
+    return a;
+}
+
 } // namespace
 
 RouterClient::RouterClient(const Clock& clock, Config config, QObject* parent)
@@ -183,10 +198,17 @@ void RouterClient::adopt(RouterDevice device, std::optional<RouterCounters::Samp
     if (m_found && (device.udn != m_device.udn || device.counters64 != m_device.counters64))
         m_counters.restart();
     m_device = std::move(device);
+    preparePoll();
     m_found = true;
     m_describing = false;
     m_searching = false;
     m_searchTimer.stop();
+    // Found: the search socket goes until the next search, rather than being watched at every turn of the event loop.
+    if (m_socket) {
+        m_socket->disconnect(this);
+        m_socket->deleteLater();
+        m_socket = nullptr;
+    }
     // One reading even when inactive: the row then shows in the adapter list.
     if (m_active)
         m_pollTimer.start();
@@ -200,46 +222,57 @@ void RouterClient::poll()
 {
     if (!m_found || m_polling)
         return;
-    m_polling = true;
-    const RouterDevice& d = m_device;
-    if (d.counters64) {
-        soap(d.control, d.serviceType, AddonAction, [this](std::optional<SoapAnswer> answer) {
-            std::optional<RouterCounters::Sample> s;
-            if (answer && !answer->fault) {
-                const auto rx = parseCounter(answer->values.value(Received64));
-                const auto tx = parseCounter(answer->values.value(Sent64));
-                if (rx && tx) {
-                    s = sampleNow();
-                    s->rx = *rx;
-                    s->tx = *tx;
-                    s->wide = true;
-                }
-            }
-            pollDone(s);
-        });
+    if (!m_pollRequests) {
+        pollDone(std::nullopt);
         return;
     }
-    const QUrl control = d.control;
-    const QString type = d.serviceType;
-    soap(control, type, QStringLiteral("GetTotalBytesReceived"), [this, control, type](std::optional<SoapAnswer> a) {
-        const auto rx = a && !a->fault ? parseCounter(a->values.value(QStringLiteral("NewTotalBytesReceived")))
-                                       : std::nullopt;
-        if (!rx) {
-            pollDone(std::nullopt);
+    m_polling = true;
+    m_http->send(m_pollRequests->target, m_pollRequests->bytes, Upnp::MaxSoapAnswer,
+                 [this](UpnpHttp::Answers answers) { pollDone(reading(answers)); });
+}
+
+// The requests of a poll, built once for the device: both counters in one
+// answer where the router has 64-bit ones, else received and sent, asked for
+// together.
+void RouterClient::preparePoll()
+{
+    m_pollRequests.reset();
+    PollRequests p;
+    const QStringList actions = m_device.counters64 ? QStringList{AddonAction} : QStringList{ReceivedAction, SentAction};
+    for (const QString& action : actions) {
+        const QString soapAction = m_device.serviceType + QLatin1Char('#') + action;
+        const std::optional<HttpRequest> r =
+            buildHttpRequest(m_device.control, soapAction.toLatin1(), envelope(m_device.serviceType, action));
+        if (!r)
             return;
+        p.target = r->target;
+        p.bytes.append(r->bytes);
+    }
+    m_pollRequests = std::move(p);
+}
+
+std::optional<RouterCounters::Sample> RouterClient::reading(const UpnpHttp::Answers& answers) const
+{
+    std::optional<quint64> rx;
+    std::optional<quint64> tx;
+    if (m_device.counters64) {
+        if (const auto a = soapAnswer(answers, 0, AddonAction)) {
+            rx = parseCounter(a->values.value(Received64));
+            tx = parseCounter(a->values.value(Sent64));
         }
-        soap(control, type, QStringLiteral("GetTotalBytesSent"), [this, rx](std::optional<SoapAnswer> b) {
-            const auto tx = b && !b->fault ? parseCounter(b->values.value(QStringLiteral("NewTotalBytesSent")))
-                                           : std::nullopt;
-            std::optional<RouterCounters::Sample> s;
-            if (tx) {
-                s = sampleNow();
-                s->rx = *rx;
-                s->tx = *tx;
-            }
-            pollDone(s);
-        });
-    });
+    } else {
+        if (const auto a = soapAnswer(answers, 0, ReceivedAction))
+            rx = parseCounter(a->values.value(QStringLiteral("NewTotalBytesReceived")));
+        if (const auto a = soapAnswer(answers, 1, SentAction))
+            tx = parseCounter(a->values.value(QStringLiteral("NewTotalBytesSent")));
+    }
+    if (!rx || !tx)
+        return std::nullopt;
+    RouterCounters::Sample s = sampleNow();
+    s.rx = *rx;
+    s.tx = *tx;
+    s.wide = m_device.counters64;
+    return s;
 }
 
 void RouterClient::pollDone(std::optional<RouterCounters::Sample> sample)
@@ -263,7 +296,8 @@ RouterCounters::Sample RouterClient::sampleNow() const
 {
     RouterCounters::Sample s;
     s.atMs = m_monotonic.elapsed();
-    s.at = m_clock.now();
+    // In UTC: the local time would cost a time-zone lookup at every poll; the texts convert it.
+    s.at = QDateTime::fromMSecsSinceEpoch(m_clock.msecsSinceEpoch(), Qt::UTC);
     return s;
 }
 

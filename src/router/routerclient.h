@@ -9,7 +9,8 @@
 // followed. Description: fetched from there, its WANCommonInterfaceConfig
 // control address must be on the same host. Counters: the 64-bit
 // GetAddonInfos (X_AVM_DE_TotalBytesReceived64/Sent64) where the router
-// answers it, else GetTotalBytesReceived and GetTotalBytesSent. Every request
+// answers it, else GetTotalBytesReceived and GetTotalBytesSent, asked for
+// together; the requests of a poll are built once for the device. Every request
 // (UpnpHttp) has a time-out and a size limit, follows no redirect and uses no
 // proxy, and goes over the connection the router kept open where it did.
 // A router that stops answering is searched for again every
@@ -17,6 +18,7 @@
 // only while the client is active (setActive).
 
 #include "router/routercounters.h"
+#include "router/upnphttp.h"
 #include "router/upnpreplies.h"
 
 #include <QByteArray>
@@ -32,7 +34,6 @@
 
 class Clock;
 class QUdpSocket;
-class UpnpHttp;
 
 struct RouterDevice
 {
@@ -70,6 +71,8 @@ public:
     static constexpr std::chrono::milliseconds MaxPoll{15000};
     static constexpr std::chrono::milliseconds DefaultPoll{5000};
     static inline const QString AddonAction = QStringLiteral("GetAddonInfos");
+    static inline const QString ReceivedAction = QStringLiteral("GetTotalBytesReceived");
+    static inline const QString SentAction = QStringLiteral("GetTotalBytesSent");
     static inline const QString Received64 = QStringLiteral("NewX_AVM_DE_TotalBytesReceived64");
     static inline const QString Sent64 = QStringLiteral("NewX_AVM_DE_TotalBytesSent64");
 
@@ -109,6 +112,8 @@ private:
     void adopt(RouterDevice device, std::optional<RouterCounters::Sample> first);
     void poll();
     void pollDone(std::optional<RouterCounters::Sample> sample);
+    void preparePoll();
+    std::optional<RouterCounters::Sample> reading(const UpnpHttp::Answers& answers) const;
     void fetch(const QUrl& url, const QString& action, qsizetype limit, Done done);
     void soap(const QUrl& control, const QString& serviceType, const QString& action,
               std::function<void(std::optional<SoapAnswer>)> done);
@@ -129,5 +134,12 @@ private:
     bool m_active = true;
     int m_failures = 0;
     RouterDevice m_device;
+    struct PollRequests
+    {
+        HttpTarget target;
+        QList<QByteArray> bytes;
+    };
+    // Nothing when the control address cannot be asked (it then counts as not answering).
+    std::optional<PollRequests> m_pollRequests;
     RouterCounters m_counters;
 };

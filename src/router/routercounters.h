@@ -39,7 +39,7 @@ public:
         quint64 tx = 0;
         bool wide = false;  // 64-bit counters: they never wrap
         qint64 atMs = 0;    // monotonic
-        QDateTime at;       // wall clock, for the texts
+        QDateTime at;       // wall clock (UTC from the client), for the texts
     };
 
     // One answer of the router.

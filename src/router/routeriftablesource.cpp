@@ -18,7 +18,13 @@ bool RouterIfTableSource::read(IfTable& table)
     row.operStatus = c.state() == RouterCounters::State::Ok ? 5 : 2;
     row.inOctets = c.rx();
     row.outOctets = c.tx();
-    row.description = RouterDescription(m_router);
+    const RouterDevice& d = m_router.device();
+    if (m_description.isEmpty() || d.friendlyName != m_friendlyName || d.modelName != m_modelName) {
+        m_friendlyName = d.friendlyName;
+        m_modelName = d.modelName;
+        m_description = RouterDescription(m_router);
+    }
+    row.description = m_description;
     // The adapter choice remembers a row by its name: a colon and a blank
     // keep it apart from every kernel interface's.
     row.name = row.description;

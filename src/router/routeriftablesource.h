@@ -33,6 +33,10 @@ public:
 private:
     IfTableSource& m_local;
     const RouterClient& m_router;
+    // The row's description, built again only when the device's names change rather than at every tick.
+    QString m_friendlyName;
+    QString m_modelName;
+    QString m_description;
 };
 
 // The adapter list as the Options window reads it: the same rows, and a

@@ -9,9 +9,11 @@
 
 namespace {
 
-// The time of day, with the date when it is not today.
-QString stamp(const QDateTime& at, const QDateTime& now)
+// The time of day, with the date when it is not today. A reading's time is
+// kept in UTC (taken at every poll without a time-zone lookup) and shown local.
+QString stamp(const QDateTime& utcOrLocal, const QDateTime& now)
 {
+    const QDateTime at = utcOrLocal.toLocalTime();
     const QString time = TextForms::longTime(at.time());
     return at.date() == now.date() ? time : TextForms::shortDate(at.date()) + QLatin1Char(' ') + time;
 }

@@ -158,7 +158,10 @@ QUrl controlUrl(const GatewayDescription& desc, const QUrl& location)
 
 std::optional<SoapAnswer> parseSoapAnswer(QByteArrayView xml, const QString& action)
 {
-    QXmlStreamReader reader;
+    // Kept from one answer to the next: a poll reads one or two every few
+    // seconds, and a new reader costs half as much again as reading one.
+    thread_local QXmlStreamReader reader;
+    reader.clear();
     if (!startReader(reader, xml, Upnp::MaxSoapAnswer))
         return std::nullopt;
 

@@ -150,6 +150,37 @@ private slots:
         QCOMPARE(r.client->counters().connection(), 1u);
     }
 
+    // A poll asks for both counters together; routers that fail at that get
+    // them one by one from then on, and no reading is lost on the way.
+    void requestsTogether_data()
+    {
+        QTest::addColumn<QString>("pipeline");
+        QTest::addColumn<int>("batch");  // requests per read at the router once settled
+        QTest::newRow("answers in one write") << QStringLiteral("merged") << 2;
+        QTest::newRow("answers in pieces") << QStringLiteral("split") << 2;
+        QTest::newRow("closed after the first answer") << QStringLiteral("close") << 1;
+        QTest::newRow("all but the first ignored") << QStringLiteral("ignore") << 1;
+    }
+
+    void requestsTogether()
+    {
+        QFETCH(QString, pipeline);
+        QFETCH(int, batch);
+        Rig r;
+        QString error;
+        QJsonObject s = counters32(1000, 2000);
+        s.insert(QStringLiteral("pipeline"), pipeline);
+        QVERIFY2(r.start(s, &error), qPrintable(error));
+        QVERIFY(r.waitFor([&] { return r.client->counters().hasReading(); }));
+        r.igd.merge(counters32(1700, 2900));
+        QVERIFY(r.waitFor([&] { return r.client->counters().rx() == 700 && r.client->counters().tx() == 900; }));
+        r.igd.merge(counters32(1800, 3000));
+        QVERIFY(r.waitFor([&] { return r.client->counters().rx() == 800 && r.client->counters().tx() == 1000; }));
+        QCOMPARE(r.client->counters().state(), State::Ok);
+        QCOMPARE(r.client->counters().connection(), 1u);
+        QCOMPARE(r.igd.lastBatch(), batch);
+    }
+
     // Answers that name another host are never followed; nothing is found.
     void neverElsewhere_data()
     {

@@ -290,46 +290,53 @@ private slots:
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<bool>("keepAlive");
+        QTest::addColumn<int>("left");  // bytes after the answer: the next one
         const int done = int(HttpParse::Done), more = int(HttpParse::Incomplete), bad = int(HttpParse::Bad);
         const QByteArray ok = "HTTP/1.1 200 OK\r\n";
         QTest::newRow("length, kept open") << ok + "Content-Length: 5\r\n\r\nhello" << false << done << 200
-                                           << QByteArray("hello") << true;
+                                           << QByteArray("hello") << true << 0;
         QTest::newRow("length, Connection: close (miniupnpd)")
             << ok + "Content-Type: text/xml\r\nConnection: close\r\nContent-Length: 2\r\n\r\nab" << false << done << 200
-            << QByteArray("ab") << false;
+            << QByteArray("ab") << false << 0;
         QTest::newRow("1.0 without keep-alive") << QByteArray("HTTP/1.0 200 OK\r\nContent-Length: 1\r\n\r\nx") << false
-                                                << done << 200 << QByteArray("x") << false;
+                                                << done << 200 << QByteArray("x") << false << 0;
         QTest::newRow("part of the body") << ok + "Content-Length: 5\r\n\r\nhel" << false << more << 0 << QByteArray()
-                                          << false;
+                                          << false << 0;
         QTest::newRow("closed short of its length") << ok + "Content-Length: 5\r\n\r\nhel" << true << bad << 0
-                                                    << QByteArray() << false;
+                                                    << QByteArray() << false << 0;
         QTest::newRow("chunked with extension and trailer")
             << ok + "Transfer-Encoding: chunked\r\n\r\n3;x=y\r\nabc\r\n2\r\nde\r\n0\r\nX-T: 1\r\n\r\n" << false << done
-            << 200 << QByteArray("abcde") << true;
+            << 200 << QByteArray("abcde") << true << 0;
         QTest::newRow("chunked, last chunk missing") << ok + "Transfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n" << false
-                                                     << more << 0 << QByteArray() << false;
+                                                     << more << 0 << QByteArray() << false << 0;
         QTest::newRow("framed by the close") << QByteArray("HTTP/1.1 500 Internal Server Error\n\n<fault/>") << true
-                                             << done << 500 << QByteArray("<fault/>") << false;
+                                             << done << 500 << QByteArray("<fault/>") << false << 0;
         QTest::newRow("framed by the close, still open") << ok + "\r\n<a/>" << false << more << 0 << QByteArray()
-                                                         << false;
+                                                         << false << 0;
         QTest::newRow("100 Continue first")
             << QByteArray("HTTP/1.1 100 Continue\r\n\r\n") + ok + "Content-Length: 1\r\n\r\nz" << false << done << 200
-            << QByteArray("z") << true;
+            << QByteArray("z") << true << 0;
         QTest::newRow("length over the limit") << ok + "Content-Length: 65\r\n\r\n" << false << bad << 0
-                                               << QByteArray() << false;
+                                               << QByteArray() << false << 0;
         QTest::newRow("chunks over the limit")
             << ok + "Transfer-Encoding: chunked\r\n\r\n20\r\n" + QByteArray(32, 'a') + "\r\n21\r\n" << false << bad
-            << 0 << QByteArray() << false;
+            << 0 << QByteArray() << false << 0;
         QTest::newRow("two different lengths") << ok + "Content-Length: 1\r\nContent-Length: 2\r\n\r\nab" << false
-                                               << bad << 0 << QByteArray() << false;
+                                               << bad << 0 << QByteArray() << false << 0;
         QTest::newRow("negative length") << ok + "Content-Length: -1\r\n\r\n" << false << bad << 0 << QByteArray()
-                                         << false;
-        QTest::newRow("gzip") << ok + "Transfer-Encoding: gzip\r\n\r\n" << false << bad << 0 << QByteArray() << false;
-        QTest::newRow("headers without end") << ok + QByteArray(9000, 'h') << false << bad << 0 << QByteArray() << false;
+                                         << false << 0;
+        QTest::newRow("gzip") << ok + "Transfer-Encoding: gzip\r\n\r\n" << false << bad << 0 << QByteArray() << false << 0;
+        QTest::newRow("headers without end") << ok + QByteArray(9000, 'h') << false << bad << 0 << QByteArray() << false << 0;
+        QTest::newRow("two answers back to back: the first")
+            << ok + "Content-Length: 2\r\n\r\nab" + ok + "Content-Length: 1\r\n\r\nc" << false << done << 200
+            << QByteArray("ab") << true << 39;
+        QTest::newRow("header names and values in any case")
+            << QByteArray("HTTP/1.0 200 OK\r\nCONTENT-length: 2\r\nconnection: Keep-Alive\r\n\r\nab") << false << done
+            << 200 << QByteArray("ab") << true << 0;
         QTest::newRow("not HTTP") << QByteArray("SSH-2.0-OpenSSH\r\n\r\n") << false << bad << 0 << QByteArray()
-                                  << false;
+                                  << false << 0;
         QTest::newRow("status not a number") << QByteArray("HTTP/1.1 2x0 OK\r\n\r\n") << true << bad << 0
-                                             << QByteArray() << false;
+                                             << QByteArray() << false << 0;
     }
 
     void httpResponse()
@@ -340,6 +347,7 @@ private slots:
         QFETCH(int, status);
         QFETCH(QByteArray, body);
         QFETCH(bool, keepAlive);
+        QFETCH(int, left);
         HttpResponse r;
         qsizetype used = -1;
         QCOMPARE(int(parseHttpResponse(data, closed, 64, r, &used)), parse);
@@ -348,7 +356,7 @@ private slots:
         QCOMPARE(r.status, status);
         QCOMPARE(r.body, body);
         QCOMPARE(r.keepAlive, keepAlive);
-        QCOMPARE(used, data.size());
+        QCOMPARE(used, data.size() - left);
     }
 };
 

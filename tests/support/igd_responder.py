@@ -12,6 +12,17 @@ at that moment (IgdResponder in igdresponder.h writes it):
                  (answered after `delay` seconds) | "malformed" | "huge" | "fault"
   description    "ok" | "elsewhere" (controlURL on the other host) | "dtd" | "huge"
   ssdp           "ok" | "elsewhere" (LOCATION on the other host) | "silent"
+  pipeline       how SOAP requests that come together (pipelined) are met:
+                 absent: one after another, as a plain HTTP/1.1 server does;
+                 "merged" (all answers in one write), "split" (answers in
+                 pieces of a few bytes), "close" (the first answered, then
+                 the connection closed), "ignore" (the first answered, the
+                 rest dropped unanswered, the connection kept)
+
+With `pipeline` set, the description is answered with "Connection: close"
+(the SOAP requests come on a connection of their own), and every read that
+brings SOAP requests appends how many it brought to <state>.batches: 2 where
+the client sent its requests together.
 
 The other host is a second HTTP server on 127.0.0.2 that answers everything
 as the real one would and counts its requests into <state>.elsewhere: a
@@ -92,9 +103,80 @@ def soap(st, action):
     return 500, ENV.format(fault)
 
 
+def split_requests(buf):
+    """Whole requests at the front of buf: (SOAPAction's action, rest)."""
+    found = []
+    while True:
+        end = buf.find(b"\r\n\r\n")
+        if end < 0:
+            return found, buf
+        head = buf[:end].decode("latin-1").split("\r\n")
+        fields = {}
+        for line in head[1:]:
+            name, _, value = line.partition(":")
+            fields[name.strip().lower()] = value.strip()
+        length = int(fields.get("content-length", "0"))
+        if len(buf) < end + 4 + length:
+            return found, buf
+        found.append(fields.get("soapaction", "").strip('"').split("#")[-1])
+        buf = buf[end + 4 + length:]
+
+
+def answer_bytes(status, body):
+    return (b"HTTP/1.1 %d %s\r\nContent-Type: text/xml; charset=\"utf-8\"\r\nContent-Length: %d\r\n\r\n"
+            % (status, b"OK" if status == 200 else b"Internal Server Error", len(body)) + body)
+
+
+def note_batch(count):
+    with lock:
+        with open(args.state + ".batches", "a") as f:
+            f.write("%d\n" % count)
+
+
+def serve_pipelined(sock, mode):
+    """The SOAP requests of one connection, met as `mode` says."""
+    sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+    buf = b""
+    while True:
+        data = sock.recv(65536)
+        if not data:
+            return
+        buf += data
+        actions, buf = split_requests(buf)
+        if not actions:
+            continue
+        note_batch(len(actions))
+        st = state()
+        answers = [answer_bytes(*(lambda r: (r[0], r[1].encode()))(soap(st, a))) for a in actions]
+        if mode == "merged":
+            sock.sendall(b"".join(answers))
+        elif mode == "split":
+            for a in answers:
+                for i in range(0, len(a), 7):
+                    sock.sendall(a[i:i + 7])
+                    time.sleep(0.001)
+        elif mode == "close":
+            sock.sendall(answers[0])
+            sock.shutdown(socket.SHUT_RDWR)
+            return
+        else:  # ignore
+            sock.sendall(answers[0])
+            buf = b""
+
+
 class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     elsewhere = False
+
+    def handle(self):
+        mode = state().get("pipeline")
+        if mode and not self.elsewhere:
+            # Only the SOAP requests: the description comes before, on a connection of its own.
+            data = self.request.recv(65536, socket.MSG_PEEK)
+            if data.startswith(b"POST"):
+                serve_pipelined(self.request, mode)
+                return
+        super().handle()
 
     def log_message(self, *a):
         pass
@@ -109,6 +191,8 @@ class Handler(BaseHTTPRequestHandler):
         self.send_response(status)
         self.send_header("Content-Type", ctype)
         self.send_header("Content-Length", str(len(body)))
+        if state().get("pipeline") and self.command == "GET":
+            self.send_header("Connection", "close")
         self.end_headers()
         self.wfile.write(body)
 

@@ -63,6 +63,15 @@ int IgdResponder::elsewhereHits() const
     return int(f.readAll().count('\n'));
 }
 
+int IgdResponder::lastBatch() const
+{
+    QFile f(m_dir.filePath(QStringLiteral("state.json.batches")));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> lines = f.readAll().trimmed().split('\n');
+    return lines.last().toInt();
+}
+
 RouterClient::Config IgdResponder::quickClient() const
 {
     using namespace std::chrono_literals;

@@ -33,6 +33,8 @@ public:
     quint16 httpPort() const { return m_httpPort; }
     // Requests that reached the other host.
     int elsewhereHits() const;
+    // With "pipeline" set: how many SOAP requests the last read brought (0 before any).
+    int lastBatch() const;
     // A client that searches here and polls, answers and searches again
     // within about a second, so a test sees each step soon.
     RouterClient::Config quickClient() const;
