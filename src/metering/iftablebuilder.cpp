@@ -72,6 +72,19 @@ void appendIfRow(IfTable& table, const IfRowData& d)
     qToLittleEndian<quint32>(quint32(table.inOctets64.size()), table.buffer.data());
 }
 
+void appendIfRowOf(IfTable& table, const IfTable& from, quint32 k)
+{
+    const QByteArray row = from.row(k);
+    if (row.isEmpty())
+        return;
+    if (table.buffer.size() < 4)
+        table.buffer = QByteArray(4, '\0');
+    table.buffer.append(row);
+    table.inOctets64.push_back(from.inOctets64[k - 1]);
+    table.outOctets64.push_back(from.outOctets64[k - 1]);
+    qToLittleEndian<quint32>(quint32(table.inOctets64.size()), table.buffer.data());
+}
+
 void setIfRowCounters(IfTable& table, quint32 k, const IfRowData& d)
 {
     if (k < 1 || k > table.rowCount())

@@ -34,6 +34,8 @@ struct IfRowData
 // Appends one row in the fixed layout (counters as their low 32 bits, the
 // full byte counters beside the row). Rows must be appended in index order.
 void appendIfRow(IfTable& table, const IfRowData& row);
+// Appends row k (1-based) of `from` as it is, with its 64-bit counters.
+void appendIfRowOf(IfTable& table, const IfTable& from, quint32 k);
 // Sets the counters of row k (1-based) from `row`, the rest of it as it is.
 void setIfRowCounters(IfTable& table, quint32 k, const IfRowData& row);
 // Builds a whole table, sorting the rows by index.

@@ -11,24 +11,33 @@ bool RouterIfTableSource::read(IfTable& table)
     if (!m_router.found() || !c.hasReading())
         return true;
 
-    IfRowData row;
-    row.index = IndexBase + c.connection();
-    row.type = 1;  // other
-    row.mtu = 0;
-    row.operStatus = c.state() == RouterCounters::State::Ok ? 5 : 2;
-    row.inOctets = c.rx();
-    row.outOctets = c.tx();
     const RouterDevice& d = m_router.device();
-    if (m_description.isEmpty() || d.friendlyName != m_friendlyName || d.modelName != m_modelName) {
+    const quint32 index = IndexBase + c.connection();
+    const quint32 operStatus = c.state() == RouterCounters::State::Ok ? 5 : 2;
+    // The row is built anew only when more than its counters changed.
+    if (m_row.rowCount() != 1 || m_description.isEmpty() || d.friendlyName != m_friendlyName ||
+        d.modelName != m_modelName || m_row.dword(1, IfRow::dwIndex) != index ||
+        m_row.dword(1, IfRow::dwOperStatus) != operStatus) {
         m_friendlyName = d.friendlyName;
         m_modelName = d.modelName;
         m_description = RouterDescription(m_router);
+        IfRowData row;
+        row.index = index;
+        row.type = 1;  // other
+        row.mtu = 0;
+        row.operStatus = operStatus;
+        row.description = m_description;
+        // The adapter choice remembers a row by its name: a colon and a blank
+        // keep it apart from every kernel interface's.
+        row.name = row.description;
+        m_row = IfTable{};
+        appendIfRow(m_row, row);
     }
-    row.description = m_description;
-    // The adapter choice remembers a row by its name: a colon and a blank
-    // keep it apart from every kernel interface's.
-    row.name = row.description;
-    appendIfRow(table, row);
+    IfRowData counters;
+    counters.inOctets = c.rx();
+    counters.outOctets = c.tx();
+    setIfRowCounters(m_row, 1, counters);
+    appendIfRowOf(table, m_row, 1);
     return true;
 }
 

@@ -37,6 +37,7 @@ private:
     QString m_friendlyName;
     QString m_modelName;
     QString m_description;
+    IfTable m_row;  // the router's row, its counters written in at each reading
 };
 
 // The adapter list as the Options window reads it: the same rows, and a
