@@ -27,16 +27,22 @@ void putCounters(char* row, const IfRowData& d)
     put32(row, IfRow::dwOutErrors, d.outErrors);
 }
 
+// Appends one row's bytes and its full byte counters, and counts it.
+void appendRowBytes(IfTable& table, const char* row, quint64 inOctets, quint64 outOctets)
+{
+    if (table.buffer.size() < 4)
+        table.buffer = QByteArray(4, '\0');
+    table.buffer.append(row, IfRow::Size);
+    table.inOctets64.push_back(inOctets);
+    table.outOctets64.push_back(outOctets);
+    qToLittleEndian<quint32>(quint32(table.inOctets64.size()), table.buffer.data());
+}
+
 } // namespace
 
 void appendIfRow(IfTable& table, const IfRowData& d)
 {
-    if (table.buffer.size() < 4)
-        table.buffer = QByteArray(4, '\0');
-    const qsizetype at = table.buffer.size();
-    table.buffer.resize(at + IfRow::Size);
-    char* row = table.buffer.data() + at;
-    std::memset(row, 0, IfRow::Size);
+    char row[IfRow::Size] = {};
 
     // 255 units leave the name NUL-terminated; a surrogate pair is never split.
     qsizetype nameLen = std::min<qsizetype>(d.name.size(), 255);
@@ -67,22 +73,14 @@ void appendIfRow(IfTable& table, const IfRowData& d)
     put32(row, IfRow::dwDescrLen, quint32(descr.size()));
     std::memcpy(row + IfRow::bDescr, descr.constData(), size_t(descr.size()));
 
-    table.inOctets64.push_back(d.inOctets);
-    table.outOctets64.push_back(d.outOctets);
-    qToLittleEndian<quint32>(quint32(table.inOctets64.size()), table.buffer.data());
+    appendRowBytes(table, row, d.inOctets, d.outOctets);
 }
 
 void appendIfRowOf(IfTable& table, const IfTable& from, quint32 k)
 {
     const QByteArray row = from.row(k);
-    if (row.isEmpty())
-        return;
-    if (table.buffer.size() < 4)
-        table.buffer = QByteArray(4, '\0');
-    table.buffer.append(row);
-    table.inOctets64.push_back(from.inOctets64[k - 1]);
-    table.outOctets64.push_back(from.outOctets64[k - 1]);
-    qToLittleEndian<quint32>(quint32(table.inOctets64.size()), table.buffer.data());
+    if (!row.isEmpty())
+        appendRowBytes(table, row.constData(), from.inOctets64[k - 1], from.outOctets64[k - 1]);
 }
 
 void setIfRowCounters(IfTable& table, quint32 k, const IfRowData& d)

@@ -147,13 +147,15 @@ bool NetlinkIfTableSource::read(IfTable& table)
     // Without the listening socket every reading is a full one.
     openMonitor();
     const bool announced = linksAnnounced();
-    const bool fast = m_statsDump && m_monitor >= 0 && m_haveRows && !announced && now - m_rowsReadAt < m_linksRefresh;
-    if (fast && readStats(table))
+    StatsResult stats = StatsResult::NeedLinks;
+    if (m_statsDump && m_monitor >= 0 && m_table.rowCount() > 0 && !announced && now - m_rowsReadAt < m_linksRefresh)
+        stats = readStats(table);
+    if (stats == StatsResult::Ok)
         return true;
     if (!readLinks(table, now))
         return false;
     // A kernel that gives the full table but refused the counters alone does not know RTM_GETSTATS.
-    if (fast && m_statsFailed)
+    if (stats == StatsResult::Failed)
         m_statsDump = false;
     return true;
 }
@@ -174,7 +176,7 @@ void NetlinkIfTableSource::openMonitor()
         return;
     }
     // What changed before it listened is unknown.
-    m_haveRows = false;
+    m_table = IfTable{};
 }
 
 bool NetlinkIfTableSource::linksAnnounced()
@@ -208,7 +210,7 @@ bool NetlinkIfTableSource::readLinks(IfTable& table, SteadyClock::time_point now
 {
     std::vector<IfRowData> rows;
     std::vector<NetlinkStats> unused;
-    m_haveRows = false;
+    m_table = IfTable{};
     for (int attempt = 0; attempt < DumpAttempts; ++attempt) {
         const bool reused = m_fd >= 0;
         if (!openSocket())
@@ -220,12 +222,9 @@ bool NetlinkIfTableSource::readLinks(IfTable& table, SteadyClock::time_point now
             result = receive(Request::Links, rows, unused, now);
         if (result == DumpResult::Ok) {
             std::erase_if(m_cache, [this](const auto& entry) { return entry.second.seen != m_generation; });
-            std::sort(rows.begin(), rows.end(),
-                      [](const IfRowData& a, const IfRowData& b) { return a.index < b.index; });
             table = buildIfTable(std::move(rows));
             m_table = table;
             m_rowsReadAt = now;
-            m_haveRows = true;
             return true;
         }
         // Whatever is left of this dump is thrown away with the socket.
@@ -238,7 +237,7 @@ bool NetlinkIfTableSource::readLinks(IfTable& table, SteadyClock::time_point now
     return false;
 }
 
-bool NetlinkIfTableSource::readStats(IfTable& table)
+NetlinkIfTableSource::StatsResult NetlinkIfTableSource::readStats(IfTable& table)
 {
     std::vector<IfRowData> unused;
     // Kept between readings, so a reading allocates nothing for it.
@@ -246,15 +245,14 @@ bool NetlinkIfTableSource::readStats(IfTable& table)
     stats.clear();
     DumpResult result = request(Request::Stats);
     if (result == DumpResult::Ok)
-        result = receive(Request::Stats, unused, stats, SteadyClock::now());
-    m_statsFailed = result == DumpResult::Failed;
+        result = receive(Request::Stats, unused, stats, {});
     if (result != DumpResult::Ok) {
         closeSocket();
-        return false;
+        return result == DumpResult::Failed ? StatsResult::Failed : StatsResult::NeedLinks;
     }
     // A link that came or went since the full dump: the full table is needed.
     if (stats.size() != m_table.rowCount())
-        return false;
+        return StatsResult::NeedLinks;
     std::sort(stats.begin(), stats.end(),
               [](const NetlinkStats& a, const NetlinkStats& b) { return a.index < b.index; });
     IfTable fresh = m_table;
@@ -262,12 +260,12 @@ bool NetlinkIfTableSource::readStats(IfTable& table)
     for (quint32 k = 1; k <= fresh.rowCount(); ++k) {
         const NetlinkStats& link = stats[k - 1];
         if (link.index != fresh.dword(k, IfRow::dwIndex))
-            return false;
+            return StatsResult::NeedLinks;
         applyLinkStats(counters, link.stats);
         setIfRowCounters(fresh, k, counters);
     }
     table = std::move(fresh);
-    return true;
+    return StatsResult::Ok;
 }
 
 NetlinkIfTableSource::DumpResult NetlinkIfTableSource::request(Request what)

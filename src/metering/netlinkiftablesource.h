@@ -83,6 +83,8 @@ private:
     using SteadyClock = std::chrono::steady_clock;
     enum class DumpResult { Ok, Again, Failed };
     enum class Request { Links, Stats };
+    // A counters reading: done, in need of a full one, or refused by the kernel.
+    enum class StatsResult { Ok, NeedLinks, Failed };
 
     // What sysfs said about one interface. The speed file is read again only
     // when the link comes up or goes down, and otherwise every few seconds, so
@@ -102,7 +104,7 @@ private:
     void openMonitor();
     bool linksAnnounced();
     bool readLinks(IfTable& table, SteadyClock::time_point now);
-    bool readStats(IfTable& table);
+    StatsResult readStats(IfTable& table);
     DumpResult request(Request what);
     DumpResult receive(Request what, std::vector<IfRowData>& rows, std::vector<NetlinkStats>& stats,
                        SteadyClock::time_point now);
@@ -117,13 +119,12 @@ private:
     int m_monitor = -1;
     quint32 m_seq = 0;
     // The table of the last full dump and when it was made; the counters of
-    // later readings are written into a copy of it.
+    // later readings are written into a copy of it. Empty when the next
+    // reading must make a full dump.
     IfTable m_table;
     std::vector<NetlinkStats> m_stats;
     SteadyClock::time_point m_rowsReadAt;
-    bool m_haveRows = false;
     bool m_statsDump = true;  // false on a kernel that does not know RTM_GETSTATS
-    bool m_statsFailed = false;
     std::vector<char> m_buffer;
     std::unordered_map<int, LinkCache> m_cache;
     quint64 m_generation = 0;

@@ -15,18 +15,16 @@ bool RouterIfTableSource::read(IfTable& table)
     const quint32 index = IndexBase + c.connection();
     const quint32 operStatus = c.state() == RouterCounters::State::Ok ? 5 : 2;
     // The row is built anew only when more than its counters changed.
-    if (m_row.rowCount() != 1 || m_description.isEmpty() || d.friendlyName != m_friendlyName ||
-        d.modelName != m_modelName || m_row.dword(1, IfRow::dwIndex) != index ||
-        m_row.dword(1, IfRow::dwOperStatus) != operStatus) {
+    if (m_row.rowCount() != 1 || d.friendlyName != m_friendlyName || d.modelName != m_modelName ||
+        m_row.dword(1, IfRow::dwIndex) != index || m_row.dword(1, IfRow::dwOperStatus) != operStatus) {
         m_friendlyName = d.friendlyName;
         m_modelName = d.modelName;
-        m_description = RouterDescription(m_router);
         IfRowData row;
         row.index = index;
         row.type = 1;  // other
         row.mtu = 0;
         row.operStatus = operStatus;
-        row.description = m_description;
+        row.description = RouterDescription(m_router);
         // The adapter choice remembers a row by its name: a colon and a blank
         // keep it apart from every kernel interface's.
         row.name = row.description;

@@ -33,11 +33,12 @@ public:
 private:
     IfTableSource& m_local;
     const RouterClient& m_router;
-    // The row's description, built again only when the device's names change rather than at every tick.
+    // The router's row, built again only when more than its counters changed
+    // (the device's names, the connection, the state); the counters are
+    // written in at each reading.
     QString m_friendlyName;
     QString m_modelName;
-    QString m_description;
-    IfTable m_row;  // the router's row, its counters written in at each reading
+    IfTable m_row;
 };
 
 // The adapter list as the Options window reads it: the same rows, and a

@@ -423,15 +423,16 @@ bool writeAll(int fd, const QByteArray& content)
 // one. Written with plain calls: the backup does this every few seconds.
 bool replaceFile(const QString& path, const QByteArray& content)
 {
-    QByteArray target = QFile::encodeName(path);
+    QString file = path;
+    QByteArray target = QFile::encodeName(file);
     struct stat old{};
     bool haveOld = ::lstat(target.constData(), &old) == 0;
     if (haveOld && S_ISLNK(old.st_mode)) {
         // The link stays; the file it names is replaced.
-        const QString resolved = QFileInfo(path).canonicalFilePath();
-        if (resolved.isEmpty())
+        file = QFileInfo(path).canonicalFilePath();
+        if (file.isEmpty())
             return false;
-        target = QFile::encodeName(resolved);
+        target = QFile::encodeName(file);
         haveOld = ::stat(target.constData(), &old) == 0;
     }
     QByteArray temp;
@@ -453,7 +454,7 @@ bool replaceFile(const QString& path, const QByteArray& content)
         return false;
     }
     // The rename itself must reach the disk too.
-    syncFolder(QFileInfo(QFile::decodeName(target)).absolutePath());
+    syncFolder(QFileInfo(file).absolutePath());
     FaultPoint::hit("key file replaced");
     return true;
 }
