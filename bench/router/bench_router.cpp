@@ -82,7 +82,7 @@ struct Router
             ssdpPort = igd.ssdpPort();
         }
         RouterClient::Config c;
-        c.searchAddress = QHostAddress::LocalHost;
+        c.searchAddress = IpAddress(QStringLiteral("127.0.0.1"));
         c.searchPort = ssdpPort;
         client = std::make_unique<RouterClient>(clock, c);
         client->start();

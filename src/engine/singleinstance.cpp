@@ -1,8 +1,8 @@
 #include "engine/singleinstance.h"
 
+#include "common/netsocket.h"
+
 #include <QEventLoop>
-#include <QLocalServer>
-#include <QLocalSocket>
 #include <QTimer>
 
 #include <sys/socket.h>
@@ -15,11 +15,11 @@ const QByteArray kAnswer = "shown\n";
 
 // Without a runtime folder of its own the socket lands in the shared temp
 // folder: whoever is at the other end must be this user, on both sides.
-bool peerIsThisUser(const QLocalSocket& socket)
+bool peerIsThisUser(const StreamSocket& socket)
 {
     struct ucred cred = {};
     socklen_t len = sizeof cred;
-    const int fd = int(socket.socketDescriptor());
+    const int fd = socket.descriptor();
     if (fd < 0 || getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof cred)
         return false;
     return cred.uid == getuid();
@@ -58,85 +58,83 @@ InstanceLock TakeInstanceLock(const QString& runtimeDir)
 
 bool AskRunningInstanceToShow(const QString& runtimeDir, int timeoutMs)
 {
-    QLocalSocket socket;
+    StreamSocket socket;
     QEventLoop loop;
     QTimer timeout;
     timeout.setSingleShot(true);
     bool done = false;
     bool answered = false;
     QByteArray reply;
-    // Some of these come inside connectToServer(), before the loop runs.
     const auto finish = [&] {
         done = true;
         loop.quit();
     };
     QObject::connect(&timeout, &QTimer::timeout, &loop, finish);
-    QObject::connect(&socket, &QLocalSocket::connected, &loop, [&] {
+    QObject::connect(&socket, &StreamSocket::connected, &loop, [&] {
         if (!peerIsThisUser(socket)) {
             finish();
             return;
         }
         socket.write(kRequest);
     });
-    QObject::connect(&socket, &QLocalSocket::readyRead, &loop, [&] {
+    QObject::connect(&socket, &StreamSocket::readyRead, &loop, [&] {
         reply += socket.readAll();
         if (reply.contains('\n')) {
             answered = reply == kAnswer;
             finish();
         }
     });
-    QObject::connect(&socket, &QLocalSocket::errorOccurred, &loop, finish);
-    QObject::connect(&socket, &QLocalSocket::disconnected, &loop, finish);
+    QObject::connect(&socket, &StreamSocket::failed, &loop, finish);
+    QObject::connect(&socket, &StreamSocket::disconnected, &loop, finish);
     timeout.start(timeoutMs);
-    socket.connectToServer(instanceSocketFile(runtimeDir));
+    socket.connectToPath(instanceSocketFile(runtimeDir));
     if (!done)
         loop.exec(QEventLoop::ExcludeUserInputEvents);
     socket.abort();
     return answered;
 }
 
-InstanceServer::InstanceServer(QObject* parent) : QObject(parent), m_server(new QLocalServer(this))
+InstanceServer::InstanceServer(QObject* parent) : QObject(parent), m_server(new LocalListener(this))
 {
-    // The socket file is made readable and writable by its owner only.
-    m_server->setSocketOptions(QLocalServer::UserAccessOption);
-    connect(m_server, &QLocalServer::newConnection, this, [this] {
-        while (QLocalSocket* socket = m_server->nextPendingConnection())
-            serve(socket);
-    });
+    connect(m_server, &LocalListener::accepted, this, &InstanceServer::serve);
 }
 
 InstanceServer::~InstanceServer() = default;
 
 bool InstanceServer::listen(const QString& runtimeDir)
 {
-    const QString name = instanceSocketFile(runtimeDir);
-    QLocalServer::removeServer(name);
-    return m_server->listen(name);
+    return m_server->listen(instanceSocketFile(runtimeDir));
 }
 
-void InstanceServer::serve(QLocalSocket* socket)
+void InstanceServer::serve(StreamSocket* socket)
 {
-    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    connect(socket, &StreamSocket::disconnected, socket, &QObject::deleteLater);
     if (!peerIsThisUser(*socket)) {
         socket->abort();
         socket->deleteLater();
         return;
     }
     // A caller that never finishes its line is not waited for.
-    QTimer::singleShot(5000, socket, [socket] { socket->abort(); });
-    connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
-        if (!socket->canReadLine()) {
-            if (socket->bytesAvailable() > kRequest.size())
+    QTimer::singleShot(5000, socket, [socket] {
+        socket->abort();
+        socket->deleteLater();
+    });
+    connect(socket, &StreamSocket::readyRead, this, [this, socket] {
+        if (!socket->buffered().contains('\n')) {
+            if (socket->bytesAvailable() > kRequest.size()) {
                 socket->abort();
+                socket->deleteLater();
+            }
             return;
         }
-        const QByteArray line = socket->readLine(kRequest.size() + 1);
+        const QByteArray line = socket->read(socket->buffered().indexOf('\n') + 1);
         if (line != kRequest) {
             socket->abort();
+            socket->deleteLater();
             return;
         }
         emit showRequested();
         socket->write(kAnswer);
-        socket->disconnectFromServer();
+        socket->closeAfterWriting();
     });
 }

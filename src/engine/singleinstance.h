@@ -11,8 +11,8 @@
 
 #include <memory>
 
-class QLocalServer;
-class QLocalSocket;
+class LocalListener;
+class StreamSocket;
 
 struct InstanceLock
 {
@@ -46,7 +46,7 @@ signals:
     void showRequested();
 
 private:
-    void serve(QLocalSocket* socket);
+    void serve(StreamSocket* socket);
 
-    QLocalServer* m_server;
+    LocalListener* m_server;
 };

@@ -1,16 +1,14 @@
 #include "router/routerclient.h"
 
 #include "common/clock.h"
-
+#include "common/netsocket.h"
 #include "router/upnphttp.h"
-
-#include <QUdpSocket>
 
 #include <algorithm>
 
 namespace {
 
-QByteArray searchRequest(const QHostAddress& to, quint16 port, const char* target)
+QByteArray searchRequest(const IpAddress& to, quint16 port, const char* target)
 {
     return QByteArrayLiteral("M-SEARCH * HTTP/1.1\r\nHOST: ") + to.toString().toLatin1() + ':' +
            QByteArray::number(port) + QByteArrayLiteral("\r\nMAN: \"ssdp:discover\"\r\nMX: 2\r\nST: ") +
@@ -97,39 +95,34 @@ void RouterClient::search()
     if (m_searching)
         return;
     if (!m_socket) {
-        m_socket = new QUdpSocket(this);
-        connect(m_socket, &QUdpSocket::readyRead, this, &RouterClient::readDatagrams);
-        if (!m_socket->bind(QHostAddress::AnyIPv4, 0)) {
+        m_socket = new DatagramSocket(this);
+        connect(m_socket, &DatagramSocket::readyRead, this, &RouterClient::readDatagrams);
+        if (!m_socket->bind()) {
             delete m_socket;
             m_socket = nullptr;
         } else {
             // The search stays on the local network (UPnP asks for a TTL of 2).
-            m_socket->setSocketOption(QAbstractSocket::MulticastTtlOption, 2);
+            m_socket->setMulticastTtl(2);
         }
     }
     m_lastSearchMs = m_monotonic.elapsed();
     m_searching = true;
     if (m_socket) {
         for (const char* target : {Upnp::IgdV1, Upnp::IgdV2})
-            m_socket->writeDatagram(searchRequest(m_config.searchAddress, m_config.searchPort, target),
-                                    m_config.searchAddress, m_config.searchPort);
+            m_socket->send(searchRequest(m_config.searchAddress, m_config.searchPort, target), m_config.searchAddress,
+                           m_config.searchPort);
     }
     m_searchTimer.start(m_config.searchWait);
 }
 
 void RouterClient::readDatagrams()
 {
-    while (m_socket->hasPendingDatagrams()) {
-        const qint64 size = m_socket->pendingDatagramSize();
-        QHostAddress sender;
-        QByteArray data(qsizetype(std::clamp<qint64>(size, 0, Upnp::MaxSsdpReply + 1)), Qt::Uninitialized);
-        const qint64 got = m_socket->readDatagram(data.data(), data.size(), &sender);
-        if (!m_searching || m_describing || got < 0 || size > Upnp::MaxSsdpReply)
+    while (const std::optional<DatagramSocket::Datagram> datagram = m_socket->receive(Upnp::MaxSsdpReply)) {
+        if (!m_searching || m_describing || datagram->truncated)
             continue;
-        data.truncate(qsizetype(got));
-        const std::optional<SsdpReply> reply = parseSsdpReply(data);
+        const std::optional<SsdpReply> reply = parseSsdpReply(datagram->data);
         // An answer may only send us to the host that gave it.
-        if (!reply || !pointsAtSender(reply->location, sender))
+        if (!reply || !pointsAtSender(reply->location, datagram->sender))
             continue;
         describe(reply->location);
     }

@@ -23,7 +23,6 @@
 
 #include <QByteArray>
 #include <QElapsedTimer>
-#include <QHostAddress>
 #include <QObject>
 #include <QTimer>
 #include <QUrl>
@@ -33,7 +32,7 @@
 #include <optional>
 
 class Clock;
-class QUdpSocket;
+class DatagramSocket;
 
 struct RouterDevice
 {
@@ -51,7 +50,7 @@ struct RouterDevice
 // Where to search and how often to ask; tests search a unicast port and wait less.
 struct RouterClientConfig
 {
-    QHostAddress searchAddress{QStringLiteral("239.255.255.250")};
+    IpAddress searchAddress{QStringLiteral("239.255.255.250")};
     quint16 searchPort = 1900;
     std::chrono::milliseconds poll{5000};
     std::chrono::milliseconds searchWait{3000};
@@ -121,7 +120,7 @@ private:
 
     const Clock& m_clock;
     Config m_config;
-    QUdpSocket* m_socket = nullptr;
+    DatagramSocket* m_socket = nullptr;
     UpnpHttp* m_http = nullptr;
     QTimer m_pollTimer;
     QTimer m_searchTimer;

@@ -1,10 +1,7 @@
 #include "router/upnphttp.h"
 
-#include <QHostAddress>
 #include <QList>
-#include <QNetworkProxy>
 #include <QPointer>
-#include <QTcpSocket>
 #include <QTimer>
 
 #include <algorithm>
@@ -224,7 +221,7 @@ HttpParse parseHttpResponse(QByteArrayView data, bool closed, qsizetype bodyLimi
 
 std::optional<HttpRequest> buildHttpRequest(const QUrl& url, QByteArrayView soapAction, QByteArrayView body)
 {
-    const QHostAddress host(url.host());
+    const IpAddress host(url.host());
     QByteArray path = url.path(QUrl::FullyEncoded).toLatin1();
     if (path.isEmpty())
         path = "/";
@@ -234,7 +231,7 @@ std::optional<HttpRequest> buildHttpRequest(const QUrl& url, QByteArrayView soap
     if (url.scheme() != QLatin1String("http") || host.isNull() || !printableAscii(path) ||
         !printableAscii(soapAction))
         return std::nullopt;
-    const QByteArray hostName = host.protocol() == QAbstractSocket::IPv6Protocol
+    const QByteArray hostName = host.isIPv6()
                                     ? '[' + url.host().toLatin1() + ']'
                                     : url.host().toLatin1();
     const auto port = quint16(url.port(80));
@@ -269,7 +266,7 @@ public:
     // Open to `target` with nothing pending: the next requests go over it at once.
     bool keptFor(const HttpTarget& target) const
     {
-        return idle() && m_socket && m_target == target && m_socket->state() == QAbstractSocket::ConnectedState &&
+        return idle() && m_socket && m_target == target && m_socket->isConnected() &&
                m_socket->bytesAvailable() == 0;
     }
 
@@ -299,7 +296,7 @@ public:
 
     void dropSocket()
     {
-        if (QTcpSocket* s = std::exchange(m_socket, nullptr)) {
+        if (StreamSocket* s = std::exchange(m_socket, nullptr)) {
             s->disconnect(this);
             s->abort();
             s->deleteLater();
@@ -316,19 +313,16 @@ private:
         m_servedBefore = false;
         m_closing = false;
         m_buffer.clear();
-        auto* socket = new QTcpSocket(this);
+        auto* socket = new StreamSocket(this);
         m_socket = socket;
-        // The router is on the local network: a proxy from the environment must not see these requests.
-        socket->setProxy(QNetworkProxy::NoProxy);
-        connect(socket, &QTcpSocket::connected, this, &Connection::sendMore);
-        connect(socket, &QTcpSocket::readyRead, this, &Connection::readSome);
-        connect(socket, &QTcpSocket::disconnected, this, &Connection::closed);
-        connect(socket, &QTcpSocket::errorOccurred, this, &Connection::closed);
-        socket->connectToHost(m_target.address, m_target.port);
+        connect(socket, &StreamSocket::connected, this, &Connection::sendMore);
+        connect(socket, &StreamSocket::readyRead, this, &Connection::readSome);
+        connect(socket, &StreamSocket::disconnected, this, &Connection::closed);
+        connect(socket, &StreamSocket::failed, this, &Connection::closed);
+        socket->connectTo(m_target.address, m_target.port);
     }
 
-    // Writes the next request, or all that are left when sending together, at once rather than at the next
-    // turn of the event loop.
+    // Writes the next request, or all that are left when sending together.
     void sendMore()
     {
         const qsizetype end = m_together ? m_requests.size() : m_next + 1;
@@ -342,7 +336,6 @@ private:
         }
         m_next = end;
         m_heard = false;
-        m_socket->flush();
     }
 
     void readSome()
@@ -420,7 +413,7 @@ private:
         }
         // One by one: the next request is an exchange of its own.
         m_timer.start(m_http.m_timeout);
-        if (!m_closing && m_buffer.isEmpty() && m_socket && m_socket->state() == QAbstractSocket::ConnectedState)
+        if (!m_closing && m_buffer.isEmpty() && m_socket && m_socket->isConnected())
             sendMore();
         else
             open();
@@ -450,7 +443,7 @@ private:
     {
         m_timer.stop();
         // Nothing may follow the answers; a connection the router closes is not kept.
-        if (m_closing || !m_buffer.isEmpty() || !m_socket || m_socket->state() != QAbstractSocket::ConnectedState)
+        if (m_closing || !m_buffer.isEmpty() || !m_socket || !m_socket->isConnected())
             dropSocket();
         if (m_together && m_requests.size() > 1 && !m_http.m_together.contains(m_target))
             m_http.m_together.append(m_target);
@@ -478,7 +471,7 @@ private:
     }
 
     UpnpHttp& m_http;
-    QTcpSocket* m_socket = nullptr;
+    StreamSocket* m_socket = nullptr;
     QTimer m_timer;
     HttpTarget m_target;
     QList<QByteArray> m_requests;

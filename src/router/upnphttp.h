@@ -10,9 +10,10 @@
 // by one gets them one by one from then on. No proxy, no name lookup (the
 // address is an IP address checked before), no redirect.
 
+#include "common/netsocket.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
-#include <QHostAddress>
 #include <QList>
 #include <QObject>
 #include <QUrl>
@@ -42,7 +43,7 @@ HttpParse parseHttpResponse(QByteArrayView data, bool closed, qsizetype bodyLimi
 // Where requests go: an IP address and a port, checked before.
 struct HttpTarget
 {
-    QHostAddress address;
+    IpAddress address;
     quint16 port = 0;
     bool operator==(const HttpTarget&) const = default;
 };

@@ -61,21 +61,21 @@ std::optional<SsdpReply> parseSsdpReply(QByteArrayView datagram)
         return std::nullopt;
     const QUrl& loc = reply.location;
     // Only an address: a name would be resolved by someone else's DNS to anywhere.
-    if (!loc.isValid() || loc.scheme() != QLatin1String("http") || QHostAddress(loc.host()).isNull() ||
+    if (!loc.isValid() || loc.scheme() != QLatin1String("http") || IpAddress(loc.host()).isNull() ||
         !loc.userInfo().isEmpty() || loc.toString().size() > Upnp::MaxText)
         return std::nullopt;
     return reply;
 }
 
-bool pointsAtSender(const QUrl& url, const QHostAddress& sender)
+bool pointsAtSender(const QUrl& url, const IpAddress& sender)
 {
     if (!url.isValid() || url.scheme() != QLatin1String("http") || !url.userInfo().isEmpty())
         return false;
-    const QHostAddress host(url.host());
+    const IpAddress host(url.host());
     if (host.isNull() || sender.isNull())
         return false;
     // A socket bound to both families reports an IPv4 sender as ::ffff:a.b.c.d.
-    return host.isEqual(sender, QHostAddress::TolerantConversion);
+    return host == sender;
 }
 
 std::optional<GatewayDescription> parseGatewayDescription(QByteArrayView xml)
@@ -151,7 +151,7 @@ QUrl controlUrl(const GatewayDescription& desc, const QUrl& location)
         return {};
     const QUrl url = location.resolved(relative);
     if (url.scheme() != QLatin1String("http") || url.host() != location.host() || !url.userInfo().isEmpty() ||
-        QHostAddress(url.host()).isNull())
+        IpAddress(url.host()).isNull())
         return {};
     return url;
 }

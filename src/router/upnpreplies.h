@@ -7,9 +7,10 @@
 // guesses. None of these answers may decide where anything is written; the
 // only address taken from them is checked against the host that answered.
 
+#include "common/netsocket.h"
+
 #include <QByteArrayView>
 #include <QHash>
-#include <QHostAddress>
 #include <QString>
 #include <QUrl>
 
@@ -45,7 +46,7 @@ std::optional<SsdpReply> parseSsdpReply(QByteArrayView datagram);
 
 // True when `url` is plain http to exactly the address `sender`: a reply may
 // only name the host that sent it.
-bool pointsAtSender(const QUrl& url, const QHostAddress& sender);
+bool pointsAtSender(const QUrl& url, const IpAddress& sender);
 
 struct GatewayDescription
 {

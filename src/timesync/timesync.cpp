@@ -1,10 +1,10 @@
 #include "timesync/timesync.h"
 
 #include "common/clock.h"
+#include "common/netsocket.h"
 #include "timesync/daytimereply.h"
 
 #include <QDateTime>
-#include <QTcpSocket>
 
 #include <algorithm>
 #include <cstdlib>
@@ -51,28 +51,21 @@ void TimeSync::StartTimeSync()
 
     m_reply.clear();
     m_transferRunning = true;
-    Inet = new QTcpSocket(this);
-    connect(Inet, &QTcpSocket::connected, this, [this] { Inet->write(RequestLine); });
-    connect(Inet, &QTcpSocket::readyRead, this, &TimeSync::readReply);
-    // A daytime server closes once it has sent the time; that ends the response.
-    connect(Inet, &QTcpSocket::disconnected, this, [this] {
+    Inet = new StreamSocket(this);
+    connect(Inet, &StreamSocket::connected, this, [this] { Inet->write(RequestLine); });
+    connect(Inet, &StreamSocket::readyRead, this, &TimeSync::readReply);
+    // A daytime server closes once it has sent the time; that ends the response,
+    // also where our request line met a reset: what it sent is still read.
+    connect(Inet, &StreamSocket::disconnected, this, [this] {
         if (m_transferRunning)
             inetStateChanged(InetState::ResponseCompleted);
     });
-    connect(Inet, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
-        if (!m_transferRunning)
-            return;
-        // The server closed first (our request line may even have met a reset):
-        // what it sent is still read.
-        if (error == QAbstractSocket::RemoteHostClosedError)
-            inetStateChanged(InetState::ResponseCompleted);
-        else
+    connect(Inet, &StreamSocket::failed, this, [this] {
+        if (m_transferRunning)
             inetStateChanged(InetState::Error);
     });
     m_requestTimeout->start(RequestTimeout, false);
     Inet->connectToHost(m_host, DaytimePort);
-    // connectToHost reports a request it cannot start through errorOccurred,
-    // which has then already moved this attempt into its hold-down.
 }
 
 TimeSync::State TimeSync::state() const
@@ -93,9 +86,8 @@ void TimeSync::readReply()
     const qint64 wanted = DaytimeReplyMaxChars - m_reply.size();
     if (wanted > 0)
         m_reply += Inet->read(wanted);
-    // The rest is never read, only drained, so a server that talks on cannot
-    // fill memory.
-    Inet->skip(Inet->bytesAvailable());
+    // The rest is never kept, so a server that talks on cannot fill memory.
+    Inet->readAll();
 }
 
 void TimeSync::inetStateChanged(InetState state)
@@ -180,7 +172,7 @@ void TimeSync::closeTransfer()
     m_transferRunning = false;
     m_requestTimeout->stop();
     if (Inet) {
-        QTcpSocket* socket = Inet;
+        StreamSocket* socket = Inet;
         Inet = nullptr;
         socket->disconnect(this);
         socket->abort();

@@ -33,7 +33,7 @@
 #include <memory>
 
 class Clock;
-class QTcpSocket;
+class StreamSocket;
 
 // The daytime server asked on TCP port 13, whose reply reads "dd Mon yyyy
 // hh:mm:ss": the program key's TimeServer, read at start, this by default.
@@ -110,7 +110,7 @@ private:
     TimeSyncIndicator& m_indicator;
     QString m_host;
 
-    QPointer<QTcpSocket> Inet; // one per attempt
+    QPointer<StreamSocket> Inet; // one per attempt
     QByteArray m_reply;        // the first characters received, at most 26
     bool m_transferRunning = false;
     bool m_settingClock = false;

@@ -217,7 +217,7 @@ private slots:
         QString error;
         QVERIFY2(r.igd.start(counters32(100, 200), &error), qPrintable(error));
         RouterClient::Config c;
-        c.searchAddress = QHostAddress::LocalHost;
+        c.searchAddress = IpAddress(QStringLiteral("127.0.0.1"));
         c.searchPort = r.igd.ssdpPort();
         c.poll = 1000ms;
         r.client = std::make_unique<RouterClient>(r.clock, c);

@@ -117,7 +117,7 @@ private slots:
         QFETCH(QString, url);
         QFETCH(QString, sender);
         QFETCH(bool, ok);
-        QCOMPARE(::pointsAtSender(QUrl(url), QHostAddress(sender)), ok);
+        QCOMPARE(::pointsAtSender(QUrl(url), IpAddress(sender)), ok);
     }
 
     void description_data()

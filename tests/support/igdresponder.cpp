@@ -76,7 +76,7 @@ RouterClient::Config IgdResponder::quickClient() const
 {
     using namespace std::chrono_literals;
     RouterClient::Config c;
-    c.searchAddress = QHostAddress::LocalHost;
+    c.searchAddress = IpAddress(QStringLiteral("127.0.0.1"));
     c.searchPort = m_ssdpPort;
     c.poll = 1000ms;
     c.searchWait = 700ms;
