@@ -14,10 +14,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const auto reply = parseSsdpReply(QByteArrayView(reinterpret_cast<const char*>(data), qsizetype(size)));
     if (reply) {
-        const QHostAddress sender(reply->location.host());
-        const QHostAddress other(0x0A000001u);
-        if (!pointsAtSender(reply->location, sender) ||
-            pointsAtSender(reply->location, other) != sender.isEqual(other, QHostAddress::TolerantConversion))
+        const IpAddress sender(reply->location.host());
+        const IpAddress other(QStringLiteral("10.0.0.1"));
+        if (!pointsAtSender(reply->location, sender) || pointsAtSender(reply->location, other) != (sender == other))
             std::abort();
     }
     return 0;

@@ -239,10 +239,10 @@ int run(int argc, char** argv)
                     double(*std::max_element(s.rss.begin(), s.rss.end())) / 1024.0);
     }
     if (cpu[1] > 0)
-        std::printf("pegelwart / bare_tray_app: CPU %.2f (target: at most 0.50)", cpu[0] / cpu[1]);
+        std::printf("pegelwart / bare_tray_app: CPU %.2f (target: at most 0.30)", cpu[0] / cpu[1]);
     else
         std::printf("pegelwart / bare_tray_app: CPU n/a (the yardstick used no measurable CPU)");
-    std::printf(", VmRSS %.2f (target: at most 1.50)\n", rssMean[0] / rssMean[1]);
+    std::printf(", VmRSS %.2f (target: at most 1.20)\n", rssMean[0] / rssMean[1]);
     if (cpuFine[1] > 0)
         std::printf("pegelwart / bare_tray_app by schedstat: CPU %.2f\n", cpuFine[0] / cpuFine[1]);
     std::printf("clock tick %.0f Hz: CPU figures are exact to %.0f ms\n", tick, 1000.0 / tick);
