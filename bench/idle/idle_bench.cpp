@@ -9,7 +9,9 @@
 // nothing, and Pegelwart meters that pair; without root, the host's first
 // adapter, which may carry traffic.
 //
-// idle_bench [--warmup SECONDS] [--seconds SECONDS]   (defaults 10 and 60)
+// idle_bench [--warmup SECONDS] [--seconds SECONDS] [--shared-log] [--wrap "COMMAND ARGS"]
+// (defaults 10 and 60). --wrap starts Pegelwart under COMMAND, such as a
+// profiler (scripts/function-order.sh); its figures then mean nothing.
 
 #include "support/benchsupport.h"
 #include "support/pgcluster.h"
@@ -119,6 +121,7 @@ int run(int argc, char** argv)
     int warmup = 10;
     int seconds = 60;
     bool sharedLog = false;
+    QStringList wrap;
     QStringList args = QCoreApplication::arguments();
     sharedLog = args.removeAll(QStringLiteral("--shared-log")) > 0;
     for (int i = 1; i + 1 < args.size(); i += 2) {
@@ -126,9 +129,11 @@ int run(int argc, char** argv)
             warmup = args[i + 1].toInt();
         else if (args[i] == QLatin1String("--seconds"))
             seconds = args[i + 1].toInt();
+        else if (args[i] == QLatin1String("--wrap"))
+            wrap = args[i + 1].split(QLatin1Char(' '), Qt::SkipEmptyParts);
     }
     if (seconds < 1 || warmup < 0) {
-        std::fprintf(stderr, "usage: idle_bench [--warmup SECONDS] [--seconds SECONDS] [--shared-log]\n");
+        std::fprintf(stderr, "usage: idle_bench [--warmup SECONDS] [--seconds SECONDS] [--shared-log] [--wrap \"COMMAND ARGS\"]\n");
         return 2;
     }
     // With --shared-log, Pegelwart logs to a household server of the rig's own as well.
@@ -186,7 +191,10 @@ int run(int argc, char** argv)
         p.setChildProcessModifier(dieWithParent);
         p.setProcessEnvironment(env);
         p.setProcessChannelMode(QProcess::ForwardedChannels);
-        p.start(programs[i], {});
+        if (i == 0 && !wrap.isEmpty())
+            p.start(wrap.first(), wrap.mid(1) << programs[i]);
+        else
+            p.start(programs[i], {});
         if (!p.waitForStarted(10000)) {
             std::fprintf(stderr, "cannot start %s\n", qPrintable(programs[i]));
             return 1;
@@ -249,7 +257,8 @@ int run(int argc, char** argv)
 
     for (Sample& s : samples) {
         s.proc->terminate();
-        if (!s.proc->waitForFinished(10000))
+        // A profiler writes what it gathered as the program ends.
+        if (!s.proc->waitForFinished(wrap.isEmpty() ? 10000 : 120000))
             s.proc->kill();
     }
     x.stop();
