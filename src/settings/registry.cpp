@@ -475,7 +475,16 @@ std::optional<QByteArray> reformatKeyFile(const QByteArray& bytes, const QString
     return serialize(*content);
 }
 
+struct Registry::Written
+{
+    QString path;
+    QByteArray bytes;
+    KeyContent content;
+};
+
 Registry::Registry(QString registryFolder) : m_folder(std::move(registryFolder)) {}
+
+Registry::~Registry() = default;
 
 QString Registry::keyFile(RegRoot root, const QString& subkey) const
 {
@@ -571,7 +580,9 @@ bool Registry::WriteRegValues(RegRoot root, const QString& subkey, const QList<N
     if (!readBytes(path, bytes))
         return false;
     KeyContent content;
-    if (auto parsed = parseKeyFile(bytes, headerOf(root, subkey))) {
+    if (m_written && m_written->path == path && m_written->bytes == bytes) {
+        content = m_written->content;
+    } else if (auto parsed = parseKeyFile(bytes, headerOf(root, subkey))) {
         content = *parsed;
     } else {
         // What cannot be read may still hold the user's settings: it is kept
@@ -598,7 +609,10 @@ bool Registry::WriteRegValues(RegRoot root, const QString& subkey, const QList<N
     // the values is not replaced and synced again.
     if (updated == bytes)
         return true;
-    return replaced(path, updated);
+    if (!replaced(path, updated))
+        return false;
+    m_written = std::make_unique<Written>(Written{path, updated, std::move(content)});
+    return true;
 }
 
 bool Registry::DeleteRegValue(RegRoot root, const QString& subkey, const QString& name)

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -47,6 +48,9 @@ class Registry
 {
 public:
     explicit Registry(QString registryFolder);
+    ~Registry();
+    Registry(const Registry&) = delete;
+    Registry& operator=(const Registry&) = delete;
 
     bool RegKeyExists(RegRoot root, const QString& subkey) const;
     bool ReadRegValue(RegRoot root, const QString& subkey, const QString& name, RegValue& value) const;
@@ -74,10 +78,15 @@ public:
     QList<DamagedKeyFile> takeUntoldDamage();
 
 private:
+    struct Written;
+
     bool replaced(const QString& path, const QByteArray& content);
     QString movedAside(const QString& path);
 
     QString m_folder;
+    // The last file this store wrote, as written and parsed: the backup reads
+    // its key back every few seconds and finds it so, unparsed again.
+    std::unique_ptr<Written> m_written;
     bool m_writeFailureTold = false;
     QList<DamagedKeyFile> m_untoldDamage;
 };

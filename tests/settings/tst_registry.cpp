@@ -265,6 +265,21 @@ private slots:
         QCOMPARE(same.st_ino, after.st_ino);
     }
 
+    // What the store last wrote is kept only to spare parsing it again: a file
+    // changed by anyone else since, even in place to the same size, is read as it is.
+    void changesOfOthersBetweenWritesAreKept()
+    {
+        QVERIFY(m_reg->CreateRegKey(HKLM, programKey(), QString()));
+        QVERIFY(m_reg->WriteRegValue(HKLM, programKey(), QStringLiteral("A"),
+                                     RegValue::fromText(QStringLiteral("1"))));
+        QByteArray bytes = readAll(keyPath());
+        bytes.replace("\"A\"=\"1\"", "\"A\"=\"7\"");
+        writeAll(keyPath(), bytes);
+        QVERIFY(m_reg->WriteRegValue(HKLM, programKey(), QStringLiteral("B"),
+                                     RegValue::fromText(QStringLiteral("2"))));
+        QCOMPARE(readAll(keyPath()), kKeyHead + "\"A\"=\"7\"\n\"B\"=\"2\"\n");
+    }
+
     // The new file takes the old one's rights; a key reached through a symbolic
     // link stays a link to the replaced file.
     void replacementKeepsModeAndLink()
