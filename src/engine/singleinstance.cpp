@@ -62,13 +62,10 @@ bool AskRunningInstanceToShow(const QString& runtimeDir, int timeoutMs)
     QEventLoop loop;
     QTimer timeout;
     timeout.setSingleShot(true);
-    bool done = false;
     bool answered = false;
     QByteArray reply;
-    const auto finish = [&] {
-        done = true;
-        loop.quit();
-    };
+    // The socket's signals all come from the loop, none from within connectToPath().
+    const auto finish = [&] { loop.quit(); };
     QObject::connect(&timeout, &QTimer::timeout, &loop, finish);
     QObject::connect(&socket, &StreamSocket::connected, &loop, [&] {
         if (!peerIsThisUser(socket)) {
@@ -88,8 +85,7 @@ bool AskRunningInstanceToShow(const QString& runtimeDir, int timeoutMs)
     QObject::connect(&socket, &StreamSocket::disconnected, &loop, finish);
     timeout.start(timeoutMs);
     socket.connectToPath(instanceSocketFile(runtimeDir));
-    if (!done)
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
     socket.abort();
     return answered;
 }
