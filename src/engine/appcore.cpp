@@ -161,6 +161,9 @@ void AppCore::routerChanged()
             m_routerStatus = std::move(status);
             m_meter.forceRefresh = true;
         }
+        // The metered router, kept to in later runs whatever else answers the search.
+        if (const QString pin = router.pinText(); !pin.isEmpty() && pin != m_settings[Key::RouterGeraet])
+            m_settings.set(Key::RouterGeraet, pin);
     }
     const bool listed = router.found() && router.counters().hasReading();
     if (listed == m_routerListed)
@@ -317,6 +320,7 @@ bool AppCore::startUp(const QString& cmdLine)
     m_choice.find(table);
     if (RouterClient* router = m_platform.router) {
         router->setPollInterval(std::chrono::seconds(m_settings.whole(Key::RouterInt)));
+        router->setPinText(m_settings[Key::RouterGeraet]);
         followRouterChoice();
         if (router->active() && !router->found())
             router->searchNow();

@@ -76,7 +76,10 @@ void RouterClient::setActive(bool active)
         m_http->closeIdle();
         return;
     }
+    // What the router counted while nobody metered it is nobody's traffic here.
+    m_counters.rebase();
     if (m_found) {
+        pinDevice();
         m_pollTimer.start();
         poll();
     } else {
@@ -107,6 +110,7 @@ void RouterClient::search()
     }
     m_lastSearchMs = m_monotonic.elapsed();
     m_searching = true;
+    m_pending.clear();
     if (m_socket) {
         for (const char* target : {Upnp::IgdV1, Upnp::IgdV2})
             m_socket->send(searchRequest(m_config.searchAddress, m_config.searchPort, target), m_config.searchAddress,
@@ -118,13 +122,21 @@ void RouterClient::search()
 void RouterClient::readDatagrams()
 {
     while (const std::optional<DatagramSocket::Datagram> datagram = m_socket->receive(Upnp::MaxSsdpReply)) {
-        if (!m_searching || m_describing || datagram->truncated)
+        if (!m_searching || datagram->truncated)
             continue;
         const std::optional<SsdpReply> reply = parseSsdpReply(datagram->data);
         // An answer may only send us to the host that gave it.
         if (!reply || !pointsAtSender(reply->location, datagram->sender))
             continue;
-        describe(reply->location);
+        // A device listed already is not asked again, nor one answering twice.
+        const bool known = std::any_of(m_others.cbegin(), m_others.cend(),
+                                       [&](const RouterDevice& d) { return d.location == reply->location; });
+        if (known || m_pending.contains(reply->location))
+            continue;
+        if (!m_describing)
+            describe(reply->location);
+        else if (m_pending.size() < MaxOthers)
+            m_pending.append(reply->location);
     }
 }
 
@@ -151,9 +163,7 @@ void RouterClient::describe(const QUrl& location)
         const QUrl control = desc ? controlUrl(*desc, location) : QUrl();
         if (!control.isValid()) {
             // Perhaps another answer of this search leads somewhere better.
-            m_describing = false;
-            if (!m_searchTimer.isActive())
-                searchEnded();
+            describeNext();
             return;
         }
         RouterDevice device;
@@ -165,6 +175,12 @@ void RouterClient::describe(const QUrl& location)
         device.serviceType = desc->wanCommonServiceType;
         device.location = location;
         device.control = control;
+        if (pinnedElsewhere(device)) {
+            // Not the router that is metered, whatever its name: listed, never asked for counters.
+            listOther(device);
+            describeNext();
+            return;
+        }
         // The 64-bit counters where the router has them; its answer is the first reading.
         soap(control, device.serviceType, AddonAction,
              [this, device](std::optional<SoapAnswer> answer) mutable {
@@ -180,9 +196,73 @@ void RouterClient::describe(const QUrl& location)
                          first->wide = true;
                      }
                  }
-                 adopt(std::move(device), first);
+                 // The link's speed, where the router tells it, bounds each advance of the counters.
+                 soap(device.control, device.serviceType, LinkAction,
+                      [this, device, first](std::optional<SoapAnswer> link) mutable {
+                          if (link && !link->fault) {
+                              const auto speed = [&](const char* name) {
+                                  return parseCounter(link->values.value(QLatin1String(name))).value_or(0);
+                              };
+                              device.downBitsPerSecond = speed("NewLayer1DownstreamMaxBitRate");
+                              device.upBitsPerSecond = speed("NewLayer1UpstreamMaxBitRate");
+                          }
+                          adopt(std::move(device), first);
+                      });
              });
     });
+}
+
+// The next answer of this search, or its end.
+void RouterClient::describeNext()
+{
+    m_describing = false;
+    if (!m_pending.isEmpty()) {
+        describe(m_pending.takeFirst());
+        return;
+    }
+    if (!m_searchTimer.isActive())
+        searchEnded();
+}
+
+bool RouterClient::pinnedElsewhere(const RouterDevice& device) const
+{
+    return m_pinned && (device.udn != m_pinUdn || device.location.host() != m_pinHost);
+}
+
+void RouterClient::listOther(const RouterDevice& device)
+{
+    for (RouterDevice& d : m_others) {
+        if (d.udn == device.udn && d.location.host() == device.location.host()) {
+            d = device;
+            return;
+        }
+    }
+    if (m_others.size() < MaxOthers)
+        m_others.append(device);
+    emit changed();
+}
+
+// The router being metered is the one this client keeps to.
+void RouterClient::pinDevice()
+{
+    m_pinUdn = m_device.udn;
+    m_pinHost = m_device.location.host();
+    m_pinned = true;
+    m_others.removeIf([this](const RouterDevice& d) { return !pinnedElsewhere(d); });
+}
+
+QString RouterClient::pinText() const
+{
+    return m_pinned ? m_pinUdn + QLatin1Char('@') + m_pinHost : QString();
+}
+
+void RouterClient::setPinText(const QString& text)
+{
+    const qsizetype at = text.lastIndexOf(QLatin1Char('@'));
+    const QString host = at < 0 ? QString() : text.mid(at + 1);
+    m_pinned = at >= 0 && !IpAddress(host).isNull() && text.size() <= 2 * Upnp::MaxText;
+    m_pinUdn = m_pinned ? text.left(at) : QString();
+    m_pinHost = m_pinned ? host : QString();
 }
 
 void RouterClient::adopt(RouterDevice device, std::optional<RouterCounters::Sample> first)
@@ -191,6 +271,10 @@ void RouterClient::adopt(RouterDevice device, std::optional<RouterCounters::Samp
     if (m_found && (device.udn != m_device.udn || device.counters64 != m_device.counters64))
         m_counters.restart();
     m_device = std::move(device);
+    m_counters.setLineRate(m_device.downBitsPerSecond, m_device.upBitsPerSecond);
+    if (m_active)
+        pinDevice();
+    m_pending.clear();
     preparePoll();
     m_found = true;
     m_describing = false;

@@ -4,10 +4,15 @@
 // counters, all of it asynchronously on the event loop: the metering tick
 // takes the last reading (counters()) and never waits on the network.
 //
-// Search: SSDP M-SEARCH for InternetGatewayDevice:1 and :2; the first answer
-// whose description address is plain http on the very host that answered is
-// followed. Description: fetched from there, its WANCommonInterfaceConfig
-// control address must be on the same host. Counters: the 64-bit
+// Search: SSDP M-SEARCH for InternetGatewayDevice:1 and :2; the answers
+// whose description address is plain http on the very host that answered are
+// followed one after another. Description: fetched from there, its
+// WANCommonInterfaceConfig control address must be on the same host. The
+// first device that passes is taken, unless a router is pinned: once the
+// router is metered, it is pinned by its UDN and address, and any other
+// device that answers is listed (others()) and never asked for counters.
+// The link's speed (GetCommonLinkProperties) bounds what an advance of the
+// counters may be (RouterCounters). Counters: the 64-bit
 // GetAddonInfos (X_AVM_DE_TotalBytesReceived64/Sent64) where the router
 // answers it, else GetTotalBytesReceived and GetTotalBytesSent, asked for
 // together; the requests of a poll are built once for the device. Every request
@@ -15,7 +20,8 @@
 // proxy, and goes over the connection the router kept open where it did.
 // A router that stops answering is searched for again every
 // Config::searchAgain, while the known address is still polled. All of this
-// only while the client is active (setActive).
+// only while the client is active (setActive); a router metered again starts
+// from a fresh reading, not from the one before the pause.
 
 #include "router/routercounters.h"
 #include "router/upnphttp.h"
@@ -45,6 +51,9 @@ struct RouterDevice
     QUrl location;
     QUrl control;
     bool counters64 = false;
+    // The link's speed in bit/s (GetCommonLinkProperties); 0: not told.
+    quint64 downBitsPerSecond = 0;
+    quint64 upBitsPerSecond = 0;
 };
 
 // Where to search and how often to ask; tests search a unicast port and wait less.
@@ -74,6 +83,9 @@ public:
     static inline const QString SentAction = QStringLiteral("GetTotalBytesSent");
     static inline const QString Received64 = QStringLiteral("NewX_AVM_DE_TotalBytesReceived64");
     static inline const QString Sent64 = QStringLiteral("NewX_AVM_DE_TotalBytesSent64");
+    static inline const QString LinkAction = QStringLiteral("GetCommonLinkProperties");
+    // Other devices listed at most; more are not looked at.
+    static constexpr qsizetype MaxOthers = 8;
 
     explicit RouterClient(const Clock& clock, Config config = Config(), QObject* parent = nullptr);
     ~RouterClient() override;
@@ -96,6 +108,13 @@ public:
     bool searching() const { return m_searching; }
     const RouterDevice& device() const { return m_device; }
     const RouterCounters& counters() const { return m_counters; }
+    // Devices that answered the search besides the pinned router, each once.
+    const QList<RouterDevice>& others() const { return m_others; }
+
+    // The pinned router as "UDN@address", empty while none is; a text of that
+    // form pins it (the router chosen in an earlier run), anything else unpins.
+    QString pinText() const;
+    void setPinText(const QString& text);
 
 signals:
     // After every answer, failed poll, found device or fruitless search.
@@ -108,6 +127,10 @@ private:
     void readDatagrams();
     void searchEnded();
     void describe(const QUrl& location);
+    void describeNext();
+    bool pinnedElsewhere(const RouterDevice& device) const;
+    void listOther(const RouterDevice& device);
+    void pinDevice();
     void adopt(RouterDevice device, std::optional<RouterCounters::Sample> first);
     void poll();
     void pollDone(std::optional<RouterCounters::Sample> sample);
@@ -133,6 +156,13 @@ private:
     bool m_active = true;
     int m_failures = 0;
     RouterDevice m_device;
+    // Set while the router is metered, or by setPinText.
+    QString m_pinUdn;
+    QString m_pinHost;
+    bool m_pinned = false;
+    QList<RouterDevice> m_others;
+    // Answers of this search waiting for the description being fetched.
+    QList<QUrl> m_pending;
     struct PollRequests
     {
         HttpTarget target;

@@ -13,7 +13,9 @@ bool RouterIfTableSource::read(IfTable& table)
 
     const RouterDevice& d = m_router.device();
     const quint32 index = IndexBase + c.connection();
-    const quint32 operStatus = c.state() == RouterCounters::State::Ok ? 5 : 2;
+    const RouterCounters::State state = c.state();
+    // Counted on from a new baseline is operational; frozen counters are not.
+    const quint32 operStatus = state == RouterCounters::State::Ok || state == RouterCounters::State::Rebased ? 5 : 2;
     // The row is built anew only when more than its counters changed.
     if (m_row.rowCount() != 1 || d.friendlyName != m_friendlyName || d.modelName != m_modelName ||
         m_row.dword(1, IfRow::dwIndex) != index || m_row.dword(1, IfRow::dwOperStatus) != operStatus) {

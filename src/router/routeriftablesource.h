@@ -10,8 +10,8 @@
 // for a local adapter. Each new connection of the line gets a new, higher
 // index, as a re-created interface does, so the tick ends the connection
 // however the new counters compare. While the router does not answer, or its
-// counters are stuck, the row keeps the last counters (nothing moves, nothing
-// is logged as a fall-back) and reads as not operational. Until the first
+// counters are stuck or impossible, the row keeps the last counters (nothing
+// moves, nothing is logged as a fall-back) and reads as not operational. Until the first
 // answer there is no row, and a chosen router counts as a failed reading.
 
 #include "metering/iftable.h"

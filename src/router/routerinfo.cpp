@@ -40,6 +40,13 @@ QString RouterStatusText(const RouterClient& router, const QDateTime& now)
         if (c.saturated())
             return QStringLiteral("Zähler des Routers hängen am Höchstwert seit %1").arg(stamp(c.since(), now));
         return QStringLiteral("Zähler des Routers stehen still seit %1").arg(stamp(c.since(), now));
+    case RouterCounters::State::Impossible:
+        return QStringLiteral("Router meldet unmögliche Zählerstände seit %1").arg(stamp(c.since(), now));
+    case RouterCounters::State::Rebased:
+        if (c.rebaseReason() == RouterCounters::RebaseReason::Gap)
+            return QStringLiteral("Zähler des Routers nach einer Pause um %1 neu angesetzt").arg(stamp(c.since(), now));
+        return QStringLiteral("Zählersprung des Routers um %1 verworfen: schneller als die Leitung")
+            .arg(stamp(c.since(), now));
     case RouterCounters::State::NoReading:
         return router.searching() || router.found() ? QStringLiteral("Router wird gesucht")
                                                     : QStringLiteral("Kein Router gefunden");
@@ -68,5 +75,8 @@ QString RouterInfoText(const RouterClient& router, const QDateTime& now)
     }
     const QString status = RouterStatusText(router, now);
     lines << QStringLiteral("Zustand: %1").arg(status.isEmpty() ? QStringLiteral("in Ordnung") : status);
+    for (const RouterDevice& other : router.others())
+        lines << QStringLiteral("Weiteres Gerät (nicht abgefragt): %1, %2, %3")
+                     .arg(other.friendlyName, other.udn, other.location.authority());
     return lines.join(QStringLiteral("\r\n"));
 }

@@ -1,12 +1,15 @@
 #pragma once
 
-// The router's setting: RouterInt, how often the router's counters are read,
-// in seconds. A value of the program key with no field in a window.
+// The router's settings, values of the program key with no field in a
+// window: RouterInt, how often the router's counters are read, in seconds;
+// RouterGeraet, the router metered last ("UDN@address"), which a later run
+// keeps to whatever else answers the search.
 
 #include "settings/setting.h"
 
 namespace Key {
 extern const Setting RouterInt;
+extern const Setting RouterGeraet;
 } // namespace Key
 
 namespace RouterSettings {
@@ -17,4 +20,5 @@ inline constexpr int MinSeconds = 1;
 inline constexpr int MaxSeconds = 15;
 inline constexpr int DefaultSeconds = 5;
 bool acceptsInterval(const QString& text);
+bool acceptsDevice(const QString& text);
 } // namespace RouterSettings

@@ -107,6 +107,8 @@ private slots:
         QVERIFY(nextPoll());
         m_desk = std::make_unique<EngineDesk>(m_clock, m_local, m_client.get(), MessageBoxes::Answer::No);
         QVERIFY(m_desk->core->startUp(QString()));
+        // Metered from the start: its counters go on from a fresh reading.
+        QVERIFY(nextPoll());
         m_base = m_client->counters().last();
 
         pushTraffic(3000);

@@ -1,6 +1,7 @@
 // The router client against a scripted gateway on the loopback: finding it,
-// 32- and 64-bit counters, stuck counters, answers that are malformed, huge,
-// slow or point elsewhere, and the router as a row of the interface table.
+// 32- and 64-bit counters, stuck and impossible counters, answers that are
+// malformed, huge, slow or point elsewhere, another device answering first,
+// and the router as a row of the interface table.
 
 #include "router/routerclient.h"
 #include "router/routerinfo.h"
@@ -210,7 +211,8 @@ private slots:
     }
 
     // Inactive (nobody meters the router): one reading for the adapter list,
-    // then nothing on the network until it is metered.
+    // then nothing on the network until it is metered, and then a fresh
+    // reading: what the line carried meanwhile is nobody's traffic here.
     void inactiveReadsOnce()
     {
         Rig r;
@@ -228,7 +230,133 @@ private slots:
         QTest::qWait(2500);
         QCOMPARE(r.client->counters().last().rx, quint64(100));
         r.client->setActive(true);
-        QVERIFY(r.waitFor([&] { return r.client->counters().rx() == 200; }));
+        QVERIFY(r.waitFor([&] { return r.client->counters().last().rx == 300; }));
+        QCOMPARE(r.client->counters().rx(), quint64(0));
+        QCOMPARE(r.client->counters().tx(), quint64(0));
+        r.igd.set(counters32(350, 410));
+        QVERIFY(r.waitFor([&] { return r.client->counters().last().rx == 350; }));
+        QCOMPARE(r.client->counters().rx(), quint64(50));
+        QCOMPARE(r.client->counters().tx(), quint64(10));
+        QCOMPARE(r.client->counters().connection(), 1u);
+        QCOMPARE(r.client->counters().state(), State::Ok);
+
+        // Not metered and metered again: the same.
+        r.client->setActive(false);
+        r.igd.set(counters32(5000, 6000));
+        r.client->setActive(true);
+        QVERIFY(r.waitFor([&] { return r.client->counters().last().rx == 5000; }));
+        QCOMPARE(r.client->counters().rx(), quint64(50));
+        QCOMPARE(r.client->counters().tx(), quint64(10));
+    }
+
+    // Values no counter or line can give never reach the counters: refused
+    // (frozen, said) or taken as a new baseline (said), then counted on from
+    // the next sound answer. Counters go as text: JSON numbers lose 2^64 - 1.
+    void impossibleCounters_data()
+    {
+        QTest::addColumn<QJsonObject>("start");
+        QTest::addColumn<QJsonObject>("bad");
+        QTest::addColumn<QJsonObject>("sound");  // 100 bytes received after `bad` or `start`
+        QTest::addColumn<QString>("status");
+        const auto c = [](const char* rx, const char* tx, bool wide = false) {
+            const QString r = QString::fromLatin1(rx);
+            const QString t = QString::fromLatin1(tx);
+            return wide ? QJsonObject{{QStringLiteral("rx64"), r}, {QStringLiteral("tx64"), t}}
+                        : QJsonObject{{QStringLiteral("rx"), r}, {QStringLiteral("tx"), t}};
+        };
+        const QString refused = QStringLiteral("Router meldet unmögliche Zählerstände seit 12:01:00");
+        const QString jump = QStringLiteral("Zählersprung des Routers um 12:01:00 verworfen: schneller als die Leitung");
+        QTest::newRow("32 bit: 2^64 - 1") << c("1000", "2000") << c("18446744073709551615", "2000")
+                                          << c("1100", "2000") << refused;
+        QTest::newRow("32 bit: 2^32") << c("1000", "2000") << c("1000", "4294967296") << c("1100", "2000")
+                                      << refused;
+        QTest::newRow("64 bit: 2^64 - 1") << c("1000", "2000", true) << c("18446744073709551615", "2000", true)
+                                          << c("1100", "2000", true) << refused;
+        QTest::newRow("64 bit: 2^40 in a second") << c("1000", "2000", true) << c("1099511628776", "2000", true)
+                                                  << c("1099511628876", "2000", true) << jump;
+        QJsonObject slowLink = c("1000", "2000");
+        slowLink.insert(QStringLiteral("down_bps"), 100000000);
+        slowLink.insert(QStringLiteral("up_bps"), 10000000);
+        QTest::newRow("32 bit: 2 GB in a second on 100 Mbit/s") << slowLink << c("2147484648", "2000")
+                                                                << c("2147484748", "2000") << jump;
+    }
+
+    void impossibleCounters()
+    {
+        QFETCH(QJsonObject, start);
+        QFETCH(QJsonObject, bad);
+        QFETCH(QJsonObject, sound);
+        QFETCH(QString, status);
+        Rig r;
+        QString error;
+        QVERIFY2(r.start(start, &error), qPrintable(error));
+        QVERIFY(r.waitFor([&] { return r.client->counters().hasReading(); }));
+        r.clock.advanceSecs(60);
+        r.igd.merge(bad);
+        QVERIFY(r.waitFor([&] { return r.client->counters().state() != State::Ok; }));
+        QCOMPARE(RouterStatusText(*r.client, r.clock.now()), status);
+        QCOMPARE(r.client->counters().rx(), quint64(0));
+        QCOMPARE(r.client->counters().tx(), quint64(0));
+        QVERIFY(r.client->counters().last().rx < RouterCounters::Max64);
+        QVERIFY(RouterInfoText(*r.client, r.clock.now()).contains(QStringLiteral("Zustand: ") + status));
+
+        r.igd.merge(sound);
+        QVERIFY(r.waitFor([&] { return r.client->counters().rx() == 100; }));
+        QCOMPARE(r.client->counters().tx(), quint64(0));
+        QCOMPARE(r.client->counters().connection(), 1u);
+    }
+
+    // Another device with the same name and another UDN answers each search
+    // first: once the router is pinned (metered, or by the last run's
+    // setting), the other is listed and never asked for counters, neither at
+    // the start nor when the router stops answering and is searched for again.
+    void impostorNeverPolled_data()
+    {
+        QTest::addColumn<bool>("pinnedAtStart");
+        QTest::newRow("pinned by the last run") << true;
+        QTest::newRow("pinned while metered") << false;
+    }
+
+    void impostorNeverPolled()
+    {
+        QFETCH(bool, pinnedAtStart);
+        const QJsonObject impostor{{QStringLiteral("udn"), QStringLiteral("uuid:75802409-bccb-40e7-8e6c-00000000b002")},
+                                   {QStringLiteral("rx"), QStringLiteral("777")},
+                                   {QStringLiteral("tx"), QStringLiteral("888")}};
+        const QString pin = QStringLiteral("uuid:75802409-bccb-40e7-8e6c-00000000a001@127.0.0.1");
+        Rig r;
+        QString error;
+        QJsonObject s = counters32(1000, 2000);
+        if (pinnedAtStart)
+            s.insert(QStringLiteral("impostor"), impostor);
+        QVERIFY2(r.igd.start(s, &error), qPrintable(error));
+        r.client = std::make_unique<RouterClient>(r.clock, r.igd.quickClient());
+        if (pinnedAtStart)
+            r.client->setPinText(pin);
+        r.client->start();
+        QVERIFY(r.waitFor([&] { return r.client->counters().hasReading(); }));
+        QCOMPARE(r.client->pinText(), pin);
+
+        if (!pinnedAtStart) {
+            // The router stops answering; the other device answers the searches.
+            r.igd.merge({{QStringLiteral("soap"), QStringLiteral("down")}, {QStringLiteral("impostor"), impostor}});
+            QVERIFY(r.waitFor([&] { return r.client->counters().state() == State::NotAnswering; }));
+        }
+        QVERIFY(r.waitFor([&] { return !r.client->others().isEmpty(); }));
+        QCOMPARE(r.client->others().size(), 1);
+        QCOMPARE(r.client->others().first().friendlyName, QStringLiteral("Testbox"));
+        QCOMPARE(r.client->others().first().udn, QStringLiteral("uuid:75802409-bccb-40e7-8e6c-00000000b002"));
+        QCOMPARE(r.client->device().udn, QStringLiteral("uuid:75802409-bccb-40e7-8e6c-00000000a001"));
+        QVERIFY(RouterInfoText(*r.client, r.clock.now())
+                    .contains(QStringLiteral("Weiteres Gerät (nicht abgefragt): Testbox, "
+                                             "uuid:75802409-bccb-40e7-8e6c-00000000b002, 127.0.0.3:")));
+
+        // Answered or not, the router is the only one asked for counters.
+        r.igd.merge({{QStringLiteral("soap"), QStringLiteral("ok")}, {QStringLiteral("rx"), QStringLiteral("1500")}});
+        QVERIFY(r.waitFor([&] { return r.client->counters().rx() == 500; }));
+        QVERIFY2(r.igd.impostorRequests().filter(QStringLiteral("POST")).isEmpty(),
+                 qPrintable(r.igd.impostorRequests().join(QLatin1Char(','))));
+        QCOMPARE(r.igd.impostorRequests().size(), 1);  // its description, once
     }
 
     // The row after the local adapters: its counters, its description, and a

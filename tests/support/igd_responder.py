@@ -5,8 +5,14 @@ Answers SSDP searches (unicast, on the UDP port it prints) and the
 description and SOAP calls over HTTP, each time as the JSON state file says
 at that moment (IgdResponder in igdresponder.h writes it):
 
-  name           friendly name                          (default "Testbox")
+  name           friendly name (default: --name, else "Testbox"); written
+                 into the description as text, so markup in it reaches the
+                 client as the characters it is made of
+  name_xml       present: written into the description as it is, unescaped
+  udn            the device's UDN       (default uuid:75802409-...-00000000a001)
   rx, tx         GetTotalBytesReceived / GetTotalBytesSent
+  down_bps, up_bps  present: GetCommonLinkProperties answers with them as the
+                 link's speed; absent: fault 401
   rx64, tx64     present: GetAddonInfos answers with them; absent: fault 401
   soap           "ok" | "down" (connection closed unanswered) | "slow"
                  (answered after `delay` seconds) | "malformed" | "huge" | "fault"
@@ -19,6 +25,11 @@ at that moment (IgdResponder in igdresponder.h writes it):
                  the connection closed), "ignore" (the first answered, the
                  rest dropped unanswered, the connection kept)
 
+  impostor       present (an object with keys as above: name, udn, rx, tx,
+                 ...): another device on 127.0.0.3 answers every search
+                 first, and its HTTP requests go into <state>.impostor, one
+                 line each ("GET /desc.xml", "POST GetTotalBytesReceived")
+
 With `pipeline` set, the description is answered with "Connection: close"
 (the SOAP requests come on a connection of their own), and every read that
 brings SOAP requests appends how many it brought to <state>.batches: 2 where
@@ -30,6 +41,7 @@ client that follows an address it should not is seen there.
 Prints "ready <ssdp port> <http port>" once listening; runs until killed.
 """
 import argparse
+import html
 import json
 import os
 import socket
@@ -53,6 +65,16 @@ def state():
         return {}
 
 
+DEFAULT_UDN = "uuid:75802409-bccb-40e7-8e6c-00000000a001"
+
+
+def impostor_view(st):
+    """The state as the impostor answers it: its own keys, the real one's name unless it has one."""
+    view = {"name": st.get("name", args.name)}
+    view.update(st.get("impostor") or {})
+    return view
+
+
 def description(st, http_port, other_port):
     control = "/ctl/CmnIfCfg"
     if st.get("description") == "elsewhere":
@@ -62,7 +84,7 @@ def description(st, http_port, other_port):
            '<deviceType>urn:schemas-upnp-org:device:InternetGatewayDevice:1</deviceType>'
            '<friendlyName>{name}</friendlyName><manufacturer>Testwerk</manufacturer>'
            '<modelName>Testbox 7000</modelName><modelNumber>7.57</modelNumber>'
-           '<UDN>uuid:75802409-bccb-40e7-8e6c-00000000a001</UDN><serviceList>'
+           '<UDN>{udn}</UDN><serviceList>'
            '<service><serviceType>urn:schemas-upnp-org:service:Layer3Forwarding:1</serviceType>'
            '<serviceId>urn:upnp-org:serviceId:L3Forwarding1</serviceId><controlURL>/ctl/L3F</controlURL>'
            '<eventSubURL>/evt/L3F</eventSubURL><SCPDURL>/l3f.xml</SCPDURL></service></serviceList>'
@@ -75,7 +97,9 @@ def description(st, http_port, other_port):
     dtd = ''
     if st.get("description") == "dtd":
         dtd = '<!DOCTYPE root [<!ENTITY a "aaaaaaaaaaaaaaaa"><!ENTITY b "&a;&a;&a;&a;&a;&a;&a;&a;">]>\r\n'
-    text = doc.format(dtd=dtd, name=st.get("name", "Testbox"), wcic=WCIC, control=control)
+    name = st["name_xml"] if "name_xml" in st else html.escape(st.get("name", args.name), quote=False)
+    text = doc.format(dtd=dtd, name=name, udn=html.escape(st.get("udn", DEFAULT_UDN)), wcic=WCIC,
+                      control=control)
     if st.get("description") == "huge":
         text += "<!--" + "x" * (1 << 20) + "-->"
     return text.encode()
@@ -88,6 +112,12 @@ def soap(st, action):
     if action == "GetTotalBytesSent":
         body = '<u:{0}Response xmlns:u="{1}"><NewTotalBytesSent>{2}</NewTotalBytesSent></u:{0}Response>'
         return 200, ENV.format(body.format(action, WCIC, st.get("tx", 0)))
+    if action == "GetCommonLinkProperties" and "down_bps" in st:
+        body = ('<u:{0}Response xmlns:u="{1}"><NewWANAccessType>DSL</NewWANAccessType>'
+                '<NewLayer1UpstreamMaxBitRate>{3}</NewLayer1UpstreamMaxBitRate>'
+                '<NewLayer1DownstreamMaxBitRate>{2}</NewLayer1DownstreamMaxBitRate>'
+                '<NewPhysicalLinkStatus>Up</NewPhysicalLinkStatus></u:{0}Response>')
+        return 200, ENV.format(body.format(action, WCIC, st["down_bps"], st.get("up_bps", 0)))
     if action == "GetAddonInfos" and "rx64" in st:
         body = ('<u:{0}Response xmlns:u="{1}"><NewByteSendRate>0</NewByteSendRate>'
                 '<NewByteReceiveRate>0</NewByteReceiveRate><NewTotalBytesSent>{3}</NewTotalBytesSent>'
@@ -167,6 +197,11 @@ def serve_pipelined(sock, mode):
 class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     elsewhere = False
+    impostor = False
+
+    def view(self):
+        st = state()
+        return impostor_view(st) if self.impostor else st
 
     def handle(self):
         mode = state().get("pipeline")
@@ -186,6 +221,11 @@ class Handler(BaseHTTPRequestHandler):
             with lock:
                 with open(args.state + ".elsewhere", "a") as f:
                     f.write(self.path + "\n")
+        if self.impostor:
+            what = self.path if self.command == "GET" else self.headers.get("SOAPAction", "").strip('"').split("#")[-1]
+            with lock:
+                with open(args.state + ".impostor", "a") as f:
+                    f.write("%s %s\n" % (self.command, what))
 
     def reply(self, status, body, ctype="text/xml; charset=\"utf-8\""):
         self.send_response(status)
@@ -198,7 +238,7 @@ class Handler(BaseHTTPRequestHandler):
 
     def do_GET(self):
         self.count()
-        st = state()
+        st = self.view()
         if self.path == "/desc.xml":
             self.reply(200, description(st, self.server.server_port, other.server_port))
         else:
@@ -206,7 +246,7 @@ class Handler(BaseHTTPRequestHandler):
 
     def do_POST(self):
         self.count()
-        st = state()
+        st = self.view()
         length = min(int(self.headers.get("Content-Length", "0")), 65536)
         self.rfile.read(length)
         action = self.headers.get("SOAPAction", "").strip('"').split("#")[-1]
@@ -233,41 +273,58 @@ class Elsewhere(Handler):
     elsewhere = True
 
 
-def ssdp_loop(sock, http_port, other_port):
+class Impostor(Handler):
+    impostor = True
+
+
+def ssdp_reply(host, udn, target):
+    return (b"HTTP/1.1 200 OK\r\nCACHE-CONTROL: max-age=1800\r\nEXT:\r\nLOCATION: http://" + host.encode() +
+            b"/desc.xml\r\nSERVER: Testbox UPnP/1.0 Testwerk Testbox 7000 7.57\r\nST: " + target +
+            b"\r\nUSN: " + udn.encode() + b"::" + target + b"\r\n\r\n")
+
+
+def ssdp_loop(sock, http_port, other_port, impostor_sock, impostor_port):
     while True:
         data, peer = sock.recvfrom(4096)
         if not data.startswith(b"M-SEARCH"):
             continue
         st = state()
-        if st.get("ssdp", "ok") == "silent" or st.get("soap") == "down":
-            continue
-        host = "127.0.0.2:%d" % other_port if st.get("ssdp") == "elsewhere" else "127.0.0.1:%d" % http_port
         target = b"urn:schemas-upnp-org:device:InternetGatewayDevice:1"
         for line in data.split(b"\r\n"):
             if line.upper().startswith(b"ST:"):
                 target = line[3:].strip()
         if not target.startswith(b"urn:schemas-upnp-org:device:InternetGatewayDevice:"):
             continue
-        reply = (b"HTTP/1.1 200 OK\r\nCACHE-CONTROL: max-age=1800\r\nEXT:\r\nLOCATION: http://" + host.encode() +
-                 b"/desc.xml\r\nSERVER: Testbox UPnP/1.0 Testwerk Testbox 7000 7.57\r\nST: " + target +
-                 b"\r\nUSN: uuid:75802409-bccb-40e7-8e6c-00000000a001::" + target + b"\r\n\r\n")
-        sock.sendto(reply, peer)
+        if st.get("impostor"):
+            # The other device answers first, from its own address.
+            imp = impostor_view(st)
+            impostor_sock.sendto(ssdp_reply("127.0.0.3:%d" % impostor_port, imp.get("udn", DEFAULT_UDN), target),
+                                 peer)
+            time.sleep(0.05)
+        if st.get("ssdp", "ok") == "silent" or st.get("soap") == "down":
+            continue
+        host = "127.0.0.2:%d" % other_port if st.get("ssdp") == "elsewhere" else "127.0.0.1:%d" % http_port
+        sock.sendto(ssdp_reply(host, st.get("udn", DEFAULT_UDN), target), peer)
 
 
 def main():
     global args, other
     p = argparse.ArgumentParser()
     p.add_argument("--state", required=True)
+    p.add_argument("--name", default="Testbox", help="friendly name where the state names none")
     args = p.parse_args()
     server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     other = ThreadingHTTPServer(("127.0.0.2", 0), Elsewhere)
-    for s in (server, other):
+    impostor = ThreadingHTTPServer(("127.0.0.3", 0), Impostor)
+    for s in (server, other, impostor):
         s.daemon_threads = True
         threading.Thread(target=s.serve_forever, daemon=True).start()
     udp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     udp.bind(("127.0.0.1", 0))
+    impostor_udp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    impostor_udp.bind(("127.0.0.3", 0))
     print("ready %d %d" % (udp.getsockname()[1], server.server_port), flush=True)
-    ssdp_loop(udp, server.server_port, other.server_port)
+    ssdp_loop(udp, server.server_port, other.server_port, impostor_udp, impostor.server_port)
 
 
 if __name__ == "__main__":

@@ -63,6 +63,14 @@ int IgdResponder::elsewhereHits() const
     return int(f.readAll().count('\n'));
 }
 
+QStringList IgdResponder::impostorRequests() const
+{
+    QFile f(m_dir.filePath(QStringLiteral("state.json.impostor")));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
 int IgdResponder::lastBatch() const
 {
     QFile f(m_dir.filePath(QStringLiteral("state.json.batches")));

@@ -4,7 +4,8 @@
 // SSDP answers on a UDP port of 127.0.0.1 (the client searches there instead
 // of the multicast group), the description and SOAP over HTTP, as the state
 // set here says at each request. A second server on 127.0.0.2 stands for
-// "another host" and counts what reaches it.
+// "another host" and counts what reaches it; with "impostor" in the state, a
+// third device on 127.0.0.3 answers every search first.
 
 #include "router/routerclient.h"
 
@@ -33,6 +34,8 @@ public:
     quint16 httpPort() const { return m_httpPort; }
     // Requests that reached the other host.
     int elsewhereHits() const;
+    // What reached the impostor: "GET /desc.xml", "POST GetTotalBytesReceived", ...
+    QStringList impostorRequests() const;
     // With "pipeline" set: how many SOAP requests the last read brought (0 before any).
     int lastBatch() const;
     // A client that searches here and polls, answers and searches again
