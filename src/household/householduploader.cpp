@@ -352,7 +352,7 @@ bool HouseholdUploader::upload(const std::optional<RunningConnection>& running)
         if (!rows.isEmpty()) {
             // One statement for the batch: the PC once, then each row's eleven values.
             QByteArray sql = "INSERT INTO pegelwart.verbindungen (pc, pc_name, id, datum, beginn, ende, dauer, "
-                             "volumen_tx, volumen_rx, volumen, preis_mb, kosten, interface) SELECT $1::uuid, $2, v.* "
+                             "volumen_tx, volumen_rx, volumen, preis_mb, kosten, interface) SELECT $1::uuid, $2::text, v.* "
                              "FROM (VALUES ";
             // The same rows, to compare with what the server holds after the insert.
             QByteArray check = "SELECT v.id FROM (VALUES ";

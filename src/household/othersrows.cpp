@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 #include <utility>
+#include <vector>
 
 namespace OthersRows {
 
@@ -87,6 +88,9 @@ Read read(const QList<QStringList>& lines, const QDate& periodStart, const QDate
             return out;
         if (!add(refused, *failed))
             return out;
+        // A PC whose rows all failed the server's check counts no figure, nor as a PC.
+        if (*passed == 0)
+            continue;
         Line l;
         l.rows = *passed;
         const QUuid pc(f[0]);

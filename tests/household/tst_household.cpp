@@ -246,8 +246,9 @@ private slots:
         // Another PC's texts of any length and rows beyond the bound: what is held stays bounded, and says so.
         QVERIFY(m_pg->sql(QStringLiteral(
             "INSERT INTO pegelwart.verbindungen (pc, id, pc_name, datum, volumen, interface) SELECT "
-            "'e0000000-0000-4000-8000-00000000000e', n, repeat('N', 100000), '2026-12-02', 1, repeat('I', 1000000) "
-            "FROM generate_series(1, 20005) n")));
+            "'e0000000-0000-4000-8000-00000000000e', n, CASE WHEN n = 1 THEN repeat('N', 100000) ELSE 'E' END, "
+            "CASE WHEN n = 1 THEN '2026-12-01'::date ELSE '2026-12-02'::date END, 1, "
+            "CASE WHEN n = 1 THEN repeat('I', 1000000) ELSE 'eth0' END FROM generate_series(1, 20005) n")));
         got.reset();
         query.read(conninfo(), kPeriodStart, kPeriodEnd, 100000, [&](const ServerRows& r) { got = r; });
         QTRY_VERIFY_WITH_TIMEOUT(got.has_value(), 30000);
