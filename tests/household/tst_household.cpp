@@ -627,8 +627,9 @@ private slots:
                                     "(%1, 2, 'D', '2026-12-16', 600000000000000, 0, 600000000000000, 0, 'eth0')").arg(d)
             << 2LL << true;
         QTest::newRow("sums beyond 64 bits")
-            << row + QStringLiteral("SELECT gen_random_uuid(), 1, 'X', '2026-12-17', 1000000000000000, 0, "
-                                    "1000000000000000, 0, 'eth0' FROM generate_series(1, 9500)").replace(QStringLiteral("VALUES "), QString())
+            << QString(row).replace(QStringLiteral("VALUES "), QString())
+                   + QStringLiteral("SELECT gen_random_uuid(), 1, 'X', '2026-12-17', 1000000000000000, 0, "
+                                    "1000000000000000, 0, 'eth0' FROM generate_series(1, 9500)")
             << 0LL << false;
     }
     void hostileRowsRefused()
