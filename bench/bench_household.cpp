@@ -2,7 +2,9 @@
 // against the yardstick of a bare multi-row INSERT of the same rows through
 // libpq, in the same run, against the same server (a PostgreSQL 15 cluster of
 // the test rig on a Unix socket). The upload adds what keeps it safe: reading
-// the rows from the local log, ON CONFLICT DO NOTHING on its key, one
+// the rows from the local log, ON CONFLICT DO NOTHING on its key, the batch
+// compared with what the server then holds (a row kept under the log's
+// identity with other content is a conflict, not an acknowledgement), one
 // transaction per batch and the acknowledgement stored after each commit.
 // Then the engine's tick with the shared log on against the same tick with it
 // off (each tick a display step): the network is off the tick, what is left

@@ -205,6 +205,7 @@ void AppCore::tickFiguresReady(TickFigures& f)
             f.toolTip += QLatin1Char('\n') + status;
         f.adapterInfo = RouterInfoText(*m_platform.router, now);
     }
+    m_forecast->setHouseholdOn(m_household->isRunning());
     if (m_metering)
         m_forecast->tickFigures(PeriodUse{m_period, f.periodVol, f.periodCosts}, tariff(), f.conVolRX, f.conVolTX,
                                 othersUse());
@@ -252,6 +253,13 @@ RunningConnection AppCore::runningConnection() const
 
 void AppCore::startHousehold()
 {
+    // A password written into HaushaltDB by hand goes as a typed one does: out of the key, and the user is told.
+    const HouseholdFields::Check c = HouseholdFields::check(HouseholdField::HaushaltDB, m_settings[Key::HaushaltDB]);
+    if (c.accepted && !c.message.isEmpty()) {
+        m_settings.set(Key::HaushaltDB, c.text);
+        m_app->SaveAppValue(Key::HaushaltDB.name(), c.text);
+        m_platform.boxes.inform(c.message, programTitle(), MessageBoxes::Icon::Information);
+    }
     HouseholdConfig config;
     config.conninfo = m_settings[Key::HaushaltDB];
     config.pcName = m_settings[Key::HaushaltName];
@@ -356,6 +364,7 @@ bool AppCore::startUp(const QString& cmdLine)
     // 10.
     m_tick->StartMetering();
     m_metering = true;
+    m_forecast->setHouseholdOn(m_household->isRunning());
     m_forecast->tickFigures(PeriodUse{m_period, m_mon.Vol + m_meter.conVol, m_mon.Costs + m_meter.conCosts}, tariff(),
                             m_meter.conVolRX, m_meter.conVolTX);
 

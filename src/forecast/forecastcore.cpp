@@ -40,10 +40,28 @@ AlertSettings ForecastCore::alertSettings() const
     return {m_settings[Key::Warnungen], m_settings[Key::WarnProzent], m_settings[Key::Budget]};
 }
 
-qint64 ForecastCore::correctionBytes() const
+namespace {
+
+// What the figures count now: the others' figures once they are read.
+CorrectionScope scopeOf(const std::optional<OthersUse>& others)
+{
+    return others ? CorrectionScope::Household : CorrectionScope::ThisPc;
+}
+
+} // namespace
+
+bool ForecastCore::correctionApplies() const
 {
     const ProviderCorrection& c = m_correction;
-    return c.isSet() && c.period == m_use.period.periodStart ? c.bytes : 0;
+    return c.isSet() && c.period == m_use.period.periodStart
+           && (c.scope == CorrectionScope::Either || c.scope == scopeOf(m_others));
+}
+
+// Measured against the household, the correction holds the other PCs' volume
+// too: on this PC's figures alone it would hide it, so it waits for theirs.
+qint64 ForecastCore::correctionBytes() const
+{
+    return correctionApplies() ? m_correction.bytes : 0;
 }
 
 void ForecastCore::tickFigures(const PeriodUse& thisPc, const Tariff& tariff, qint64 conVolRX, qint64 conVolTX,
@@ -136,6 +154,9 @@ QString ForecastCore::enterProviderFigure(const QString& mbText, const QDate& re
     const BillingPeriod& p = m_use.period;
     if (!hasFigures())
         return QStringLiteral("Der Abgleich ist erst möglich, wenn Pegelwart den Zeitraum misst !");
+    // The provider counts the line: against this PC alone the difference would hold the others' volume.
+    if (householdPending())
+        return QStringLiteral("Der Abgleich ist erst möglich, wenn die Zahlen der anderen PCs vorliegen !");
     if (!readOn.isValid() || readOn < p.periodStart || readOn > p.periodEnd || readOn > m_clock.today())
         return QStringLiteral("Das Ablesedatum muss im laufenden Abrechnungszeitraum liegen und darf nicht "
                               "nach heute sein !");
@@ -145,6 +166,7 @@ QString ForecastCore::enterProviderFigure(const QString& mbText, const QDate& re
     corr.bytes = qint64(std::llround(mb * MB)) - m_use.vol;
     corr.readOn = readOn;
     corr.providerMB = mb;
+    corr.scope = scopeOf(m_others);
     m_correction = corr;
     saveCorrection();
     checkAlerts();

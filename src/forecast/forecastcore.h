@@ -57,7 +57,15 @@ public:
     void setAlertSettings(const AlertSettings& settings);
     const AlertsFired& fired() const { return m_fired; }
 
+    // Whether the shared household log runs: its figures are then awaited
+    // until they come (after a start, while the server is not reached).
+    void setHouseholdOn(bool on) { m_householdOn = on; }
+    bool householdPending() const { return m_householdOn && !m_others; }
+
     const ProviderCorrection& correction() const { return m_correction; }
+    // Whether the correction counts now: only against what it was measured
+    // against, this PC alone or the household.
+    bool correctionApplies() const;
     // The provider's volume for this period, read on `readOn`: the difference
     // to the own count now becomes the period's correction. The message of a
     // bad entry, empty when taken.
@@ -86,6 +94,7 @@ private:
     PeriodUse m_use;
     PeriodUse m_thisPc;
     std::optional<OthersUse> m_others;
+    bool m_householdOn = false;
     Tariff m_tariff;
     PeriodSpan m_span;
     QDate m_spanOf;

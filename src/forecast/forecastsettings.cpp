@@ -78,22 +78,36 @@ QString ProviderCorrection::toText() const
 {
     if (!isSet())
         return {};
-    return TextForms::shortDate(period) + QLatin1Char(';') + QString::number(bytes) + QLatin1Char(';') +
-           TextForms::shortDate(readOn) + QLatin1Char(';') + TextForms::formatTrimmed(providerMB, 3);
+    QString text = TextForms::shortDate(period) + QLatin1Char(';') + QString::number(bytes) + QLatin1Char(';') +
+                   TextForms::shortDate(readOn) + QLatin1Char(';') + TextForms::formatTrimmed(providerMB, 3);
+    if (scope == CorrectionScope::ThisPc)
+        text += QStringLiteral(";PC");
+    else if (scope == CorrectionScope::Household)
+        text += QStringLiteral(";Haushalt");
+    return text;
 }
 
 ProviderCorrection ProviderCorrection::fromText(const QString& text)
 {
     const QStringList parts = text.split(QLatin1Char(';'));
-    if (parts.size() != 4)
+    if (parts.size() != 4 && parts.size() != 5)
         return {};
+    CorrectionScope scope = CorrectionScope::Either;
+    if (parts.size() == 5) {
+        if (parts[4] == QLatin1String("PC"))
+            scope = CorrectionScope::ThisPc;
+        else if (parts[4] == QLatin1String("Haushalt"))
+            scope = CorrectionScope::Household;
+        else
+            return {};
+    }
     const auto period = TextForms::parseShortDate(parts[0]);
     const auto bytes = TextForms::parseInteger(parts[1]);
     const auto readOn = TextForms::parseShortDate(parts[2]);
     const auto mb = TextForms::parseDecimal(parts[3]);
     if (!period || !bytes || !readOn || !mb)
         return {};
-    return {*period, *bytes, *readOn, *mb};
+    return {*period, *bytes, *readOn, *mb, scope};
 }
 
 namespace AlertFields {

@@ -46,6 +46,11 @@ struct AlertsFired
     bool operator==(const AlertsFired&) const = default;
 };
 
+// What a correction was measured against: this PC's count alone, or the
+// household's (this PC's and the other PCs' of a shared log). A correction of
+// an older version does not say: it holds for either.
+enum class CorrectionScope { Either, ThisPc, Household };
+
 // The provider's figure: the difference to Pegelwart's own count when it was
 // entered, kept for the period it belongs to.
 struct ProviderCorrection
@@ -54,9 +59,12 @@ struct ProviderCorrection
     qint64 bytes = 0;    // provider's volume minus the own count at entry
     QDate readOn;        // the day the user read the provider's figure
     double providerMB = 0.0;
+    CorrectionScope scope = CorrectionScope::Either;
 
     bool isSet() const { return period.isValid(); }
-    QString toText() const;  // "15.12.2026;-1048576;20.12.2026;8192,5"
+    // "15.12.2026;-1048576;20.12.2026;8192,5;PC" ("Haushalt"; without the last
+    // field, as an older version wrote it: Either)
+    QString toText() const;
     static ProviderCorrection fromText(const QString& text);
     bool operator==(const ProviderCorrection&) const = default;
 };

@@ -187,12 +187,26 @@ void HouseholdLink::run(HouseholdConfig config)
                 lost(state, up.lastError());
             }
         }
-        if (up.isConnected() && needRows) {
+        if (up.isConnected() && needRows && (status.state != HouseholdState::Conflict || retryAt.hasExpired())) {
             if (up.upload(running)) {
                 needRows = false;
                 running.reset();
+                status.state = HouseholdState::Connected;
+                status.detail.clear();
                 status.waiting = up.waitingRows();
                 publish(status);
+            } else if (!up.conflict().isEmpty()) {
+                // The rows wait and the user is told; the running connection
+                // went up and the others' figures are read on as before.
+                needRows = false;
+                running.reset();
+                if (status.state != HouseholdState::Conflict)
+                    status.since = QDateTime::currentDateTime();
+                status.state = HouseholdState::Conflict;
+                status.detail = up.conflict();
+                status.waiting = up.waitingRows();
+                publish(status);
+                retryAt.setRemainingTime(config.maxRetryMs);
             } else {
                 lost(HouseholdState::Unreachable, up.lastError());
             }
@@ -206,15 +220,23 @@ void HouseholdLink::run(HouseholdConfig config)
                 today = m_requests.today;
             }
             if (from.isValid()) {
-                if (const auto f = up.readOthers(from, to, today)) {
+                if (const auto read = up.readOthers(from, to, today)) {
                     needOthers = false;
+                    status.refused = read->refused;
+                    status.othersUnreadable = !read->ok;
+                    publish(status);
+                    // Sums that cannot be formed are no figures: the others are
+                    // then not there, as before their first reading.
+                    std::optional<OthersFigures> f;
+                    if (read->ok)
+                        f = read->figures;
                     QMetaObject::invokeMethod(
                         this,
-                        [this, f = *f] {
+                        [this, f] {
                             if (m_others == f)
                                 return;
                             m_others = f;
-                            emit othersChanged(f);
+                            emit othersChanged(f.value_or(OthersFigures{}));
                         },
                         Qt::QueuedConnection);
                 } else {

@@ -4,6 +4,8 @@
 
 #include <QThread>
 
+#include <utility>
+
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -30,6 +32,7 @@ HouseholdRowsQuery::~HouseholdRowsQuery()
 void HouseholdRowsQuery::read(const QString& conninfo, const QDate& from, const QDate& to, int limit,
                               std::function<void(const ServerRows&)> done)
 {
+    limit = qBound(0, limit, kMaxRows);
     // Reads that have ended are let go here, in the thread that started them.
     std::erase_if(m_reads, [](const std::unique_ptr<Read>& r) { return r->thread->isFinished(); });
     auto read = std::make_unique<Read>();
@@ -41,17 +44,30 @@ void HouseholdRowsQuery::read(const QString& conninfo, const QDate& from, const 
             result.error = session.lastError();
         } else {
             const auto date = [](const QDate& d) { return d.isValid() ? d.toString(Qt::ISODate).toLatin1() : QByteArray(); };
+            // The texts are cut on the server, one character beyond the
+            // bound, so a long one is known as such without crossing the network.
             const PgSession::Result r = session.exec(
-                "SELECT pc_name, id, datum, beginn, ende, dauer, volumen_tx, volumen_rx, volumen, preis_mb, kosten, "
-                "interface FROM pegelwart.verbindungen WHERE datum BETWEEN $1::date AND $2::date "
-                "ORDER BY datum, beginn, pc_name, id LIMIT $3::bigint",
-                {date(from), date(to), QByteArray::number(qint64(limit) + 1)});
+                "SELECT left(pc_name, $4::integer + 1), id, datum, beginn, ende, dauer, volumen_tx, volumen_rx, "
+                "volumen, preis_mb, kosten, left(interface, $5::integer + 1) FROM pegelwart.verbindungen "
+                "WHERE datum BETWEEN $1::date AND $2::date ORDER BY datum, beginn, pc_name, id LIMIT $3::bigint",
+                {date(from), date(to), QByteArray::number(qint64(limit) + 1), QByteArray::number(kMaxNameChars),
+                 QByteArray::number(kMaxInterfaceChars)});
             result.ok = r.ok;
             result.error = r.error;
             result.rows = r.rows;
             if (result.rows.size() > limit) {
                 result.rows.resize(limit);
                 result.cut = true;
+            }
+            for (QStringList& row : result.rows) {
+                if (row.size() != 12) {
+                    result = ServerRows{false, QStringLiteral("unerwartete Antwort des Servers"), {}, false};
+                    break;
+                }
+                for (const auto& [col, bound] : {std::pair{0, kMaxNameChars}, std::pair{11, kMaxInterfaceChars}}) {
+                    if (row[col].size() > bound)
+                        row[col] = row[col].left(bound - 1) + QChar(0x2026);
+                }
             }
         }
         if (result.error == QLatin1String("stopped"))

@@ -30,11 +30,19 @@ class HouseholdRowsQuery : public QObject
     Q_OBJECT
 
 public:
+    // What a view of them all holds at most: rows (a busy household's
+    // quarter), and characters of a PC's name or an adapter; a longer text
+    // ends in "…".
+    static constexpr int kMaxRows = 20'000;
+    static constexpr int kMaxNameChars = 64;
+    static constexpr int kMaxInterfaceChars = 128;
+
     explicit HouseholdRowsQuery(QObject* parent = nullptr);
     // Stops the reads still running and waits for them.
     ~HouseholdRowsQuery() override;
 
-    // The rows with Datum in [from, to], by day, time and PC, at most `limit`.
+    // The rows with Datum in [from, to], by day, time and PC, at most
+    // `limit` and never more than kMaxRows.
     void read(const QString& conninfo, const QDate& from, const QDate& to, int limit,
               std::function<void(const ServerRows&)> done);
 

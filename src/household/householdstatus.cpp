@@ -15,6 +15,14 @@ QString waitingText(qint64 waiting)
                         : QStringLiteral(", %1 Verbindungen warten").arg(waiting);
 }
 
+QString refusedText(qint64 refused)
+{
+    if (refused <= 0)
+        return {};
+    return refused == 1 ? QStringLiteral(", 1 Verbindung anderer PCs verworfen")
+                        : QStringLiteral(", %1 Verbindungen anderer PCs verworfen").arg(refused);
+}
+
 // libpq quotes the piece of a connection string it could not read, which may
 // be a password typed into it: such pieces are never shown.
 QString withoutQuotedParts(QString text)
@@ -34,7 +42,11 @@ QString householdStatusText(const HouseholdStatus& s)
     case HouseholdState::Connecting:
         return name + QStringLiteral(": verbinde …") + waitingText(s.waiting);
     case HouseholdState::Connected:
-        return name + QStringLiteral(" verbunden") + waitingText(s.waiting);
+        // Sums that cannot be formed are no connection "as all is well".
+        if (s.othersUnreadable)
+            return name + QStringLiteral(": Summen der anderen PCs nicht lesbar") + refusedText(s.refused)
+                   + waitingText(s.waiting);
+        return name + QStringLiteral(" verbunden") + refusedText(s.refused) + waitingText(s.waiting);
     case HouseholdState::Unreachable:
         return name + QStringLiteral(" nicht erreichbar seit ") + TextForms::shortDate(s.since.date())
                + QLatin1Char(' ') + TextForms::longTime(s.since.time()) + waitingText(s.waiting);
@@ -45,6 +57,10 @@ QString householdStatusText(const HouseholdStatus& s)
     case HouseholdState::NewerSchema:
         return name + QStringLiteral(": Server hat Version %1, dieser Pegelwart kennt Version 1").arg(s.serverVersion)
                + waitingText(s.waiting);
+    case HouseholdState::Conflict:
+        return name + QStringLiteral(": andere Verbindungen unter der Kennung dieses Protokolls") + waitingText(s.waiting);
+    case HouseholdState::Unsafe:
+        return name + QStringLiteral(": Passwort würde ungeschützt gesendet") + waitingText(s.waiting);
     }
     return name;
 }
@@ -69,6 +85,19 @@ QString householdProblemText(const HouseholdStatus& s, const QString& target)
             .arg(where)
             .arg(s.serverVersion)
             .arg(rowsWait);
+    case HouseholdState::Conflict:
+        return QStringLiteral("Die Haushaltsdatenbank%1 hält unter der Kennung dieses Protokolls andere "
+                              "Verbindungen als dieser PC:\n%2\n\n"
+                              "Wurde das Protokoll mit dem Benutzerordner auf einen anderen PC kopiert, "
+                              "zählt der Haushalt beide nur richtig, wenn eines der beiden Protokolle neu "
+                              "angelegt wird. %3")
+            .arg(where, s.detail, rowsWait);
+    case HouseholdState::Unsafe:
+        return QStringLiteral("Pegelwart hat sich bei der Haushaltsdatenbank%1 nicht angemeldet:\n%2\n\n"
+                              "Pegelwart sendet das Passwort nur mit SCRAM und über TLS mit Kanalbindung "
+                              "(channel_binding), nie im Klartext oder als MD5. Stellen Sie den Server auf "
+                              "scram-sha-256 um (pg_hba.conf, password_encryption). %3")
+            .arg(where, s.detail, rowsWait);
     default:
         return {};
     }

@@ -67,7 +67,9 @@ enum class HouseholdState {
     Unreachable,  // passing: the rows wait
     Refused,      // the server refused the login or the rights
     BadSetting,   // the connection string is no sound one
-    NewerSchema   // the server's tables are of a newer Pegelwart
+    NewerSchema,  // the server's tables are of a newer Pegelwart
+    Conflict,     // the server holds other rows under this log's identity (a copied log)
+    Unsafe        // the server asked for the password in a form that gives it away
 };
 
 struct HouseholdStatus
@@ -77,6 +79,8 @@ struct HouseholdStatus
     qint64 waiting = 0;   // this PC's logged connections not yet on the server
     QString detail;       // libpq's or the server's words; never the connection string
     int serverVersion = 0; // NewerSchema
+    qint64 refused = 0;    // the other PCs' rows not counted: beyond any plausible figure
+    bool othersUnreadable = false; // the other PCs' sums cannot be formed: not counted at all
     bool operator==(const HouseholdStatus&) const = default;
 };
 

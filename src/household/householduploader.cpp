@@ -14,6 +14,8 @@ namespace {
 
 const QString kPcValue = QStringLiteral("PC");
 const QString kAckValue = QStringLiteral("Bestaetigt");
+// The log identity the acknowledgement belongs to; missing in a key of a version before identities.
+const QString kLogValue = QStringLiteral("Protokoll");
 // The server the acknowledgement is from, as PgSession::describe names it (no password).
 const QString kServerValue = QStringLiteral("Server");
 const QByteArray kChannel = QByteArrayLiteral("pegelwart");
@@ -69,14 +71,23 @@ QByteArray timeText(const QTime& t)
     return logTimeText(t).toLatin1();
 }
 
-qint64 integerAt(const PgSession::Result& r, int col)
+// One row's eleven values as a VALUES row with their types, the first at $`first`.
+QByteArray valuesRow(int first)
 {
-    return r.rows.isEmpty() ? 0 : r.rows.first().value(col).toLongLong();
+    static const char* const types[] = {"bigint", "date", "time", "time", "bigint", "bigint",
+                                        "bigint", "bigint", "double precision", "double precision", "text"};
+    QByteArray row = "(";
+    for (int i = 0; i < 11; ++i)
+        row += (i ? ",$" : "$") + number(first + i) + "::" + types[i];
+    return row + ')';
 }
 
-double realAt(const PgSession::Result& r, int col)
+void appendValues(QList<QByteArray>& params, const ConnectionRecord& r)
 {
-    return r.rows.isEmpty() ? 0.0 : r.rows.first().value(col).toDouble();
+    params << orNull(r.ID, number) << orNull(r.Datum, dateText) << orNull(r.Beginn, timeText)
+           << orNull(r.Ende, timeText) << orNull(r.Dauer, number) << orNull(r.VolumenTX, number)
+           << orNull(r.VolumenRX, number) << orNull(r.Volumen, number) << orNull(r.PreisMB, real)
+           << orNull(r.Kosten, real) << (r.Interface ? r.Interface->toUtf8() : QByteArray());
 }
 
 } // namespace
@@ -91,22 +102,41 @@ HouseholdUploader::HouseholdUploader(HouseholdConfig config, int stopFd)
     if (!m_registry->RegKeyExists(RegRoot::HKEY_LOCAL_MACHINE, key))
         m_registry->CreateRegKey(RegRoot::HKEY_LOCAL_MACHINE, key, QString());
     RegValue v;
+    QString storedPc, storedLog;
     if (m_registry->ReadRegValue(RegRoot::HKEY_LOCAL_MACHINE, key, kPcValue, v) && v.isText()
         && !QUuid(v.text).isNull())
-        m_pcId = v.text;
+        storedPc = v.text;
+    if (m_registry->ReadRegValue(RegRoot::HKEY_LOCAL_MACHINE, key, kLogValue, v) && v.isText())
+        storedLog = v.text;
     if (m_registry->ReadRegValue(RegRoot::HKEY_LOCAL_MACHINE, key, kAckValue, v) && v.isText())
         m_ack = qMax<qint64>(0, v.text.toLongLong());
 
     // A log numbered below what the server acknowledged is another log than
-    // the one uploaded so far (deleted and created anew): under the old
-    // identity its rows would collide with the old ones and be dropped.
+    // the one uploaded so far (deleted and created anew).
     const std::optional<qint64> highWater = openLog() ? logHighWater() : std::nullopt;
-    const bool newLog = highWater && *highWater < m_ack;
-    if (m_pcId.isEmpty() || newLog) {
-        m_pcId = QUuid::createUuid().toString(QUuid::WithoutBraces);
-        m_ack = 0;
-        m_registry->WriteRegValues(RegRoot::HKEY_LOCAL_MACHINE, key,
-                                   {{kPcValue, RegValue::fromText(m_pcId)}, {kAckValue, RegValue::fromText(QStringLiteral("0"))}});
+    const bool sameLog = !highWater || *highWater >= m_ack;
+    const QString logId = openLog() ? logIdentity() : QString();
+    if (!logId.isEmpty()) {
+        // The rows are the log's, wherever its settings go: keyed by its own identity.
+        m_pcId = logId;
+        if (storedLog != logId) {
+            // The rows an older version uploaded under the key's identity
+            // become this log's on the server, once; then every row is
+            // compared anew before anything counts as acknowledged.
+            if (storedLog.isEmpty() && !storedPc.isEmpty() && storedPc != logId && sameLog)
+                m_movedFrom = storedPc;
+            m_ack = 0;
+            if (m_movedFrom.isEmpty())
+                storeIdentity(true);
+        }
+    } else {
+        // A log without an identity (it could not take one): the key's, as before.
+        m_pcId = storedPc;
+        if (m_pcId.isEmpty() || !sameLog) {
+            m_pcId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+            m_ack = 0;
+            storeIdentity(false);
+        }
     }
 
     // What one server acknowledged is not on another: after a change of
@@ -120,6 +150,28 @@ HouseholdUploader::HouseholdUploader(HouseholdConfig config, int stopFd)
                                    {{kServerValue, RegValue::fromText(server)},
                                     {kAckValue, RegValue::fromText(QString::number(m_ack))}});
     }
+}
+
+void HouseholdUploader::storeIdentity(bool ofLog)
+{
+    // The key's own identity (a log without one) is never taken for a log's:
+    // the log's, once it has one, then finds the rows under it to move.
+    m_registry->WriteRegValues(RegRoot::HKEY_LOCAL_MACHINE, m_config.householdKey,
+                               {{kPcValue, RegValue::fromText(m_pcId)},
+                                {kLogValue, RegValue::fromText(ofLog ? m_pcId : QString())},
+                                {kAckValue, RegValue::fromText(QString::number(m_ack))}});
+}
+
+QString HouseholdUploader::logIdentity()
+{
+    QSqlQuery q(QSqlDatabase::database(m_logConnection, false));
+    if (!q.exec(QStringLiteral("SELECT Kennung FROM ") + kLogIdentityTable + QStringLiteral(" LIMIT 2")) || !q.next())
+        return {};
+    const QString id = q.value(0).toString();
+    // Two identities is none: which one the rows are under cannot be told.
+    if (q.next() || QUuid(id).isNull())
+        return {};
+    return QUuid(id).toString(QUuid::WithoutBraces);
 }
 
 HouseholdUploader::~HouseholdUploader()
@@ -216,6 +268,9 @@ HouseholdState HouseholdUploader::connect()
     case PgSession::Failure::BadSetting:
         m_lastError = m_session.lastError();
         return HouseholdState::BadSetting;
+    case PgSession::Failure::Unsafe:
+        m_lastError = m_session.lastError();
+        return HouseholdState::Unsafe;
     case PgSession::Failure::Unreachable:
     case PgSession::Failure::Stopped:
         m_lastError = m_session.lastError();
@@ -258,8 +313,23 @@ HouseholdState HouseholdUploader::connect()
                                           "'pegelwart' AND table_name = 'laufend' AND column_name = 'leitung'");
     if (!column.ok || (column.rows.value(0).value(0) == QLatin1String("0") && !step(kLineColumn).ok))
         return refusedOrLost();
+    // An older version's rows under the key's identity become this log's,
+    // unless the log's identity is in use already (a copy of the same log).
+    if (!m_movedFrom.isEmpty()) {
+        const QList<QByteArray> ids{m_pcId.toLatin1(), m_movedFrom.toLatin1()};
+        if (!step("UPDATE pegelwart.verbindungen SET pc = $1::uuid WHERE pc = $2::uuid AND NOT EXISTS "
+                  "(SELECT 1 FROM pegelwart.verbindungen WHERE pc = $1::uuid)",
+                  ids)
+                 .ok
+            || !step("DELETE FROM pegelwart.laufend WHERE pc = $1::uuid OR pc = $2::uuid", ids).ok)
+            return refusedOrLost();
+    }
     if (!step("COMMIT").ok || !step("LISTEN " + kChannel).ok)
         return refusedOrLost();
+    if (!m_movedFrom.isEmpty()) {
+        m_movedFrom.clear();
+        storeIdentity(true);
+    }
     m_serverVersion = version.isNull() ? kHouseholdSchemaVersion : version.toInt();
     m_lastError.clear();
     return HouseholdState::Connected;
@@ -269,41 +339,65 @@ bool HouseholdUploader::upload(const std::optional<RunningConnection>& running)
 {
     if (!m_session.isOpen())
         return false;
+    m_conflict.clear();
     bool runningSent = !running;
     for (;;) {
-        const QList<ConnectionRecord> rows = rowsAfter(m_ack, m_config.batchRows);
+        const QList<ConnectionRecord> rows = m_conflict.isEmpty() ? rowsAfter(m_ack, m_config.batchRows)
+                                                                  : QList<ConnectionRecord>();
         const bool last = rows.size() < m_config.batchRows;
         if (rows.isEmpty() && runningSent)
-            return true;
+            return m_conflict.isEmpty();
         if (!m_session.execOk("BEGIN"))
             return fail(m_session.lastError());
         if (!rows.isEmpty()) {
             // One statement for the batch: the PC once, then each row's eleven values.
             QByteArray sql = "INSERT INTO pegelwart.verbindungen (pc, pc_name, id, datum, beginn, ende, dauer, "
-                             "volumen_tx, volumen_rx, volumen, preis_mb, kosten, interface) VALUES ";
+                             "volumen_tx, volumen_rx, volumen, preis_mb, kosten, interface) SELECT $1::uuid, $2::text, v.* "
+                             "FROM (VALUES ";
+            // The same rows, to compare with what the server holds after the insert.
+            QByteArray check = "SELECT v.id FROM (VALUES ";
             QList<QByteArray> params{m_pcId.toLatin1(), m_config.pcName.toUtf8()};
+            QList<QByteArray> checkParams{m_pcId.toLatin1()};
             params.reserve(2 + rows.size() * 11);
+            checkParams.reserve(1 + rows.size() * 11);
             for (const ConnectionRecord& r : rows) {
-                if (params.size() > 2)
+                if (params.size() > 2) {
                     sql += ',';
-                sql += "($1::uuid,$2";
-                for (int i = 0; i < 11; ++i)
-                    sql += ",$" + number(params.size() + i + 1);
-                sql += ')';
-                params << orNull(r.ID, number) << orNull(r.Datum, dateText) << orNull(r.Beginn, timeText)
-                       << orNull(r.Ende, timeText) << orNull(r.Dauer, number) << orNull(r.VolumenTX, number)
-                       << orNull(r.VolumenRX, number) << orNull(r.Volumen, number) << orNull(r.PreisMB, real)
-                       << orNull(r.Kosten, real)
-                       << (r.Interface ? r.Interface->toUtf8() : QByteArray());
+                    check += ',';
+                }
+                sql += valuesRow(int(params.size()) + 1);
+                check += valuesRow(int(checkParams.size()) + 1);
+                appendValues(params, r);
+                appendValues(checkParams, r);
             }
-            sql += " ON CONFLICT (pc, id) DO NOTHING";
+            sql += ") AS v ON CONFLICT (pc, id) DO NOTHING";
+            check += ") AS v (id, datum, beginn, ende, dauer, volumen_tx, volumen_rx, volumen, preis_mb, kosten, "
+                     "interface) LEFT JOIN pegelwart.verbindungen s ON s.pc = $1::uuid AND s.id = v.id "
+                     "WHERE s.id IS NULL OR (s.datum, s.beginn, s.ende, s.dauer, s.volumen_tx, s.volumen_rx, "
+                     "s.volumen, s.preis_mb, s.kosten, s.interface) IS DISTINCT FROM (v.datum, v.beginn, v.ende, "
+                     "v.dauer, v.volumen_tx, v.volumen_rx, v.volumen, v.preis_mb, v.kosten, v.interface) "
+                     "ORDER BY v.id LIMIT 1";
             if (!m_session.execOk(sql, params))
                 return fail(m_session.lastError());
             FaultPoint::hit("household rows inserted");
+            // Acknowledged is only what the server holds as this log has it:
+            // a row kept under this identity with other content (a copy of
+            // this log uploading too) is a conflict, never dropped in silence.
+            const PgSession::Result differ = m_session.exec(check, checkParams);
+            if (!differ.ok)
+                return fail(differ.error);
+            if (!differ.rows.isEmpty()) {
+                if (!m_session.execOk("ROLLBACK"))
+                    return fail(m_session.lastError());
+                m_conflict = QStringLiteral("Verbindung Nr. %1 steht dort mit anderen Werten.")
+                                 .arg(differ.rows.first().value(0).left(20));
+                m_lastError = m_conflict;
+                continue; // the running connection still goes up
+            }
             if (!m_session.execOk("SELECT pg_notify('pegelwart', $1)", {m_pcId.toLatin1()}))
                 return fail(m_session.lastError());
         }
-        if (last && !runningSent) {
+        if ((last || !m_conflict.isEmpty()) && !runningSent) {
             const RunningConnection& c = *running;
             const bool ok = m_session.execOk(
                 "INSERT INTO pegelwart.laufend (pc, pc_name, datum, beginn, volumen_tx, volumen_rx, volumen, kosten, "
@@ -323,52 +417,52 @@ bool HouseholdUploader::upload(const std::optional<RunningConnection>& running)
         }
         if (!m_session.execOk("COMMIT"))
             return fail(m_session.lastError());
-        if (!rows.isEmpty()) {
+        if (!rows.isEmpty() && m_conflict.isEmpty()) {
             FaultPoint::hit("household rows committed");
             storeAck(*rows.last().ID);
         }
+        if (!m_conflict.isEmpty())
+            return false;
         if (last)
             return true;
     }
 }
 
-std::optional<OthersFigures> HouseholdUploader::readOthers(const QDate& periodStart, const QDate& periodEnd,
-                                                           const QDate& today)
+std::optional<OthersRows::Read> HouseholdUploader::readOthers(const QDate& periodStart, const QDate& periodEnd,
+                                                              const QDate& today)
 {
     if (!m_session.isOpen())
         return std::nullopt;
-    // The running connections count for today and the period whatever day they began.
+    // Each row is checked where it lies, so a long text never crosses the
+    // network and a wild number never enters a sum; what passes is summed per
+    // PC and day (numeric: the server's sum never overflows) and checked here
+    // again. The running connections count for today whatever day they began.
+    const QByteArray rowChecks = "coalesce(volumen_rx, 0) BETWEEN 0 AND $4::bigint AND coalesce(volumen_tx, 0) "
+                                 "BETWEEN 0 AND $4::bigint AND coalesce(volumen, 0) BETWEEN 0 AND $4::bigint AND "
+                                 "coalesce(kosten, 0) BETWEEN 0 AND $5::double precision AND "
+                                 "length(pc_name) <= $6::integer";
     const PgSession::Result r = m_session.exec(
         QByteArray("WITH r AS ("
-                   " SELECT pc, datum, volumen_rx, volumen_tx, volumen, kosten, ")
-            + kIsLine
-            + " AS leitung FROM pegelwart.verbindungen"
+                   " SELECT pc, datum, false AS laufend, coalesce(")
+            + kIsLine + ", false) AS leitung, volumen_rx, volumen_tx, volumen, kosten, (" + rowChecks
+            + " AND coalesce(length(interface), 0) <= $7::integer) AS gut FROM pegelwart.verbindungen"
               "  WHERE pc <> $1::uuid AND datum BETWEEN $2::date AND $3::date"
               " UNION ALL"
-              " SELECT pc, $4::date, volumen_rx, volumen_tx, volumen, kosten, leitung FROM pegelwart.laufend"
-              "  WHERE pc <> $1::uuid AND gueltig_bis > now())"
-        " SELECT coalesce(sum(volumen_rx), 0), coalesce(sum(volumen_tx), 0), coalesce(sum(volumen), 0),"
-        "  coalesce(sum(kosten), 0),"
-        "  coalesce(sum(volumen_rx) FILTER (WHERE datum = $4::date), 0),"
-        "  coalesce(sum(volumen_tx) FILTER (WHERE datum = $4::date), 0),"
-        "  coalesce(sum(volumen) FILTER (WHERE datum = $4::date), 0),"
-        "  coalesce(sum(kosten) FILTER (WHERE datum = $4::date), 0),"
-        "  count(DISTINCT pc), coalesce(sum(volumen) FILTER (WHERE leitung), 0),"
-        "  coalesce(sum(volumen) FILTER (WHERE leitung AND datum = $4::date), 0) FROM r",
-        {m_pcId.toLatin1(), dateText(periodStart), dateText(periodEnd), dateText(today)});
+              " SELECT pc, datum, true, leitung, volumen_rx, volumen_tx, volumen, kosten, ("
+            + rowChecks
+            + ") FROM pegelwart.laufend WHERE pc <> $1::uuid AND gueltig_bis > now())"
+              " SELECT pc, datum, laufend, leitung, count(*) FILTER (WHERE gut), count(*) FILTER (WHERE gut IS NOT TRUE),"
+              "  coalesce(sum(volumen_rx) FILTER (WHERE gut), 0), coalesce(sum(volumen_tx) FILTER (WHERE gut), 0),"
+              "  coalesce(sum(volumen) FILTER (WHERE gut), 0), coalesce(sum(kosten) FILTER (WHERE gut), 0)"
+              " FROM r GROUP BY pc, datum, laufend, leitung LIMIT $8::integer",
+        {m_pcId.toLatin1(), dateText(periodStart), dateText(periodEnd), number(OthersRows::kMaxBytesPerDay),
+         real(OthersRows::kMaxCosts), number(OthersRows::kMaxNameChars), number(OthersRows::kMaxInterfaceChars),
+         number(OthersRows::kMaxLines + 1)});
     if (!r.ok) {
         fail(r.error);
         return std::nullopt;
     }
-    OthersFigures f;
-    f.periodStart = periodStart;
-    f.periodEnd = periodEnd;
-    f.period = {integerAt(r, 0), integerAt(r, 1), integerAt(r, 2), realAt(r, 3)};
-    f.day = {integerAt(r, 4), integerAt(r, 5), integerAt(r, 6), realAt(r, 7)};
-    f.pcs = int(integerAt(r, 8));
-    f.periodLineVol = integerAt(r, 9);
-    f.dayLineVol = integerAt(r, 10);
-    return f;
+    return OthersRows::read(r.rows, periodStart, periodEnd, today);
 }
 
 bool HouseholdUploader::takeOthersNews(bool& news)

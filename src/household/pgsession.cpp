@@ -7,8 +7,10 @@
 #include <cerrno>
 #include <dlfcn.h>
 
+#include <libintl.h>
 #include <libpq-fe.h>
 #include <poll.h>
+#include <sys/socket.h>
 
 #include <vector>
 
@@ -32,7 +34,9 @@ namespace {
     X(PQgetResult) \
     X(PQgetisnull) \
     X(PQgetvalue) \
+    X(PQgssEncInUse) \
     X(PQisBusy) \
+    X(PQlibVersion) \
     X(PQnfields) \
     X(PQnotifies) \
     X(PQntuples) \
@@ -43,6 +47,7 @@ namespace {
     X(PQsetErrorVerbosity) \
     X(PQsetNoticeProcessor) \
     X(PQsocket) \
+    X(PQsslInUse) \
     X(PQstatus)
 
 struct LibPq
@@ -104,6 +109,108 @@ bool isPassing(const QString& sqlState)
 {
     return sqlState.startsWith(QLatin1String("08")) || sqlState.startsWith(QLatin1String("53"))
            || sqlState.startsWith(QLatin1String("57"));
+}
+
+// The program's own connection options, from the user's string (and the
+// environment libpq reads): they may tighten what the program sets, never
+// loosen it. Over the network a password goes only to a server that proves
+// itself: TLS (verified where the user asks for it) and SCRAM bound to that
+// TLS channel, which libpq 15 lets refuse every other request (cleartext,
+// MD5, no authentication at all) before it answers. A Unix socket knows no
+// TLS: there the open watches the server's request itself.
+struct OwnOptions
+{
+    QByteArray sslmode;         // empty: libpq's own (a Unix socket)
+    QByteArray channelBinding;  // likewise
+};
+
+OwnOptions ownOptions(const QString& conninfo)
+{
+    OwnOptions own;
+    PQconninfoOption* options = pq().PQconninfoParse(conninfo.toUtf8().constData(), nullptr);
+    if (!options)
+        return own;
+    QString host, hostaddr, sslmode, service;
+    for (PQconninfoOption* o = options; o->keyword; ++o) {
+        if (!o->val)
+            continue;
+        const QLatin1StringView key(o->keyword);
+        const QString value = QString::fromUtf8(o->val);
+        if (key == QLatin1String("host"))
+            host = value;
+        else if (key == QLatin1String("hostaddr"))
+            hostaddr = value;
+        else if (key == QLatin1String("sslmode"))
+            sslmode = value;
+        else if (key == QLatin1String("service"))
+            service = value;
+    }
+    pq().PQconninfoFree(options);
+    if (host.isEmpty())
+        host = qEnvironmentVariable("PGHOST");
+    if (hostaddr.isEmpty())
+        hostaddr = qEnvironmentVariable("PGHOSTADDR");
+    if (sslmode.isEmpty())
+        sslmode = qEnvironmentVariable("PGSSLMODE");
+    // A service file or a host list may name a network host: only a string
+    // that names Unix sockets alone (or nothing, libpq's own socket) is one.
+    bool network = !hostaddr.isEmpty() || !service.isEmpty() || !qEnvironmentVariableIsEmpty("PGSERVICE");
+    for (const QString& h : host.split(QLatin1Char(','), Qt::SkipEmptyParts))
+        network = network || !(h.startsWith(QLatin1Char('/')) || h.startsWith(QLatin1Char('@')));
+    if (!network)
+        return own;
+    own.sslmode = sslmode == QLatin1String("verify-full") || sslmode == QLatin1String("verify-ca")
+                      ? sslmode.toLatin1()
+                      : QByteArrayLiteral("require");
+    own.channelBinding = QByteArrayLiteral("require");
+    return own;
+}
+
+// What libpq says when the channel binding refused the server's request, in
+// its own words and in the language it speaks here.
+bool isBindingRefusal(const QString& message)
+{
+    static const char* const texts[] = {
+        "channel binding required but not supported by server's authentication request\n",
+        "channel binding required, but server authenticated client without channel binding\n",
+        "channel binding is required, but server did not offer an authentication method that supports channel binding\n",
+        "channel binding is required, but client does not support it\n",
+    };
+    for (const char* text : texts) {
+        const QString english = QString::fromLatin1(text).trimmed();
+        const QString local = QString::fromUtf8(dgettext("libpq5-15", text)).trimmed();
+        if (message.contains(english) || (!local.isEmpty() && message.contains(local)))
+            return true;
+    }
+    return false;
+}
+
+// The server's first answers, read before libpq takes them: a request for the
+// password in the clear (3) or as MD5 (5) is refused. Only on a connection
+// without encryption, where the bytes are the protocol's own.
+std::optional<QString> passwordRequestInClear(int fd)
+{
+    unsigned char buf[8192];
+    const ssize_t n = ::recv(fd, buf, sizeof buf, MSG_PEEK | MSG_DONTWAIT);
+    const auto be32 = [&](ssize_t at) {
+        return quint32(buf[at]) << 24 | quint32(buf[at + 1]) << 16 | quint32(buf[at + 2]) << 8 | quint32(buf[at + 3]);
+    };
+    for (ssize_t at = 0; at + 9 <= n;) {
+        const quint32 length = be32(at + 1);
+        if (length < 4)
+            break;
+        if (buf[at] == 'R' && length >= 8) {
+            const quint32 code = be32(at + 5);
+            if (code == 3)
+                return QStringLiteral("Der Server verlangt das Passwort im Klartext.");
+            if (code == 5)
+                return QStringLiteral("Der Server verlangt das Passwort als MD5-Prüfsumme.");
+        }
+        if (length > quint32(n))
+            break;
+        at += 1 + ssize_t(length);
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -237,12 +344,26 @@ PgSession::Failure PgSession::open(const QString& conninfo, int timeoutMs)
         m_lastError = *error;
         return Failure::BadSetting;
     }
-    const QByteArray info = conninfo.toUtf8();
-    // Our defaults come first: the user's own string, processed last, overrides them.
-    const char* const keys[] = {"connect_timeout", "keepalives_idle", "keepalives_interval", "keepalives_count",
-                                "fallback_application_name", "dbname", nullptr};
-    const char* const values[] = {"10", "30", "10", "3", "pegelwart", info.constData(), nullptr};
-    m_conn = pq().PQconnectStartParams(keys, values, 1);
+    // A password written into the string by hand is never used: it belongs in ~/.pgpass.
+    const QByteArray info = withoutPassword(conninfo).value_or(conninfo).toUtf8();
+    const OwnOptions own = ownOptions(conninfo);
+    // Our defaults come first: the user's own string, processed after them,
+    // overrides them; what keeps the password safe comes after it.
+    std::vector<const char*> keys{"connect_timeout", "keepalives_idle", "keepalives_interval", "keepalives_count",
+                                  "fallback_application_name", "dbname"};
+    std::vector<const char*> values{"10", "30", "10", "3", "pegelwart", info.constData()};
+    if (!own.sslmode.isEmpty()) {
+        keys.insert(keys.end(), {"sslmode", "channel_binding"});
+        values.insert(values.end(), {own.sslmode.constData(), own.channelBinding.constData()});
+    }
+    // libpq 16 and later refuse every other request themselves.
+    if (pq().PQlibVersion() >= 160000) {
+        keys.push_back("require_auth");
+        values.push_back("scram-sha-256");
+    }
+    keys.push_back(nullptr);
+    values.push_back(nullptr);
+    m_conn = pq().PQconnectStartParams(keys.data(), values.data(), 1);
     if (!m_conn) {
         m_lastError = QStringLiteral("out of memory");
         return Failure::Unreachable;
@@ -262,6 +383,14 @@ PgSession::Failure PgSession::open(const QString& conninfo, int timeoutMs)
             m_lastError = QStringLiteral("Zeitüberschreitung beim Verbinden");
             return Failure::Unreachable;
         }
+        if (state == PGRES_POLLING_READING && pq().PQstatus(m_conn) == CONNECTION_AWAITING_RESPONSE
+            && !pq().PQsslInUse(m_conn) && !pq().PQgssEncInUse(m_conn)) {
+            if (const auto why = passwordRequestInClear(pq().PQsocket(m_conn))) {
+                close();
+                m_lastError = *why;
+                return Failure::Unsafe;
+            }
+        }
         state = pq().PQconnectPoll(m_conn);
     }
     if (state == PGRES_POLLING_OK) {
@@ -276,6 +405,12 @@ PgSession::Failure PgSession::open(const QString& conninfo, int timeoutMs)
     const bool needsPassword = pq().PQconnectionNeedsPassword(m_conn);
     m_lastError = plainMessage(message);
     close();
+    if (isBindingRefusal(message)) {
+        m_lastError = QStringLiteral("Der Server verlangt das Passwort im Klartext, als MD5 oder ohne "
+                                     "Kanalbindung an TLS (%1).")
+                          .arg(m_lastError);
+        return Failure::Unsafe;
+    }
     if (!sqlState.isEmpty())
         return isPassing(sqlState) ? Failure::Unreachable : Failure::LoginRefused;
     return needsPassword ? Failure::LoginRefused : Failure::Unreachable;

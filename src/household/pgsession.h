@@ -18,8 +18,11 @@ class PgSession
 {
 public:
     // Why a connect failed. Unreachable is passing (network, server down or
-    // starting up); the others need the user to change something.
-    enum class Failure { None, Unreachable, LoginRefused, BadSetting, Stopped };
+    // starting up); the others need the user to change something. Unsafe:
+    // the server asked for the password in a form that gives it away (in the
+    // clear, as MD5, or without TLS bound to SCRAM over the network); it was
+    // not sent.
+    enum class Failure { None, Unreachable, LoginRefused, BadSetting, Stopped, Unsafe };
 
     struct Result
     {

@@ -13,6 +13,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryFile>
+#include <QUuid>
 
 #include <cerrno>
 
@@ -318,6 +319,22 @@ bool LogDatabase::createLogFile(const QString& path, QString* error)
     return ok;
 }
 
+// The log's identity, made once for each log file (at its creation, or at
+// the first open of a log made before there were identities), in a table of
+// its own that older versions pass over. A log that cannot take it opens all
+// the same: only the shared household log needs it, and says so.
+void LogDatabase::giveIdentity(QSqlDatabase& db)
+{
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS ") + kLogIdentityTable
+                + QStringLiteral(" (Kennung TEXT NOT NULL)")))
+        return;
+    q.prepare(QStringLiteral("INSERT INTO ") + kLogIdentityTable + QStringLiteral(" (Kennung) SELECT ? WHERE NOT EXISTS (SELECT 1 FROM ")
+              + kLogIdentityTable + QStringLiteral(")"));
+    q.addBindValue(QUuid::createUuid().toString(QUuid::WithoutBraces));
+    q.exec();
+}
+
 bool LogDatabase::openLogFile(const QString& path, QString* error)
 {
     bool ok = false;
@@ -334,6 +351,8 @@ bool LogDatabase::openLogFile(const QString& path, QString* error)
             ok = run(
                 q, {QStringLiteral("PRAGMA journal_mode = WAL"), QStringLiteral("PRAGMA synchronous = FULL")},
                 error);
+            if (ok)
+                giveIdentity(db);
         }
     }
     if (!ok) {

@@ -16,7 +16,11 @@
 #include <optional>
 
 class MessageBoxes;
+class QSqlDatabase;
 class QSqlQuery;
+
+// The table of the log's identity: one row, its Kennung a UUID of its own.
+inline const QString kLogIdentityTable = QStringLiteral("tbl_Kennung");
 
 // One row of tbl_Data; a field without value (Null) is empty.
 struct ConnectionRecord
@@ -88,6 +92,7 @@ public:
 private:
     bool createLogFile(const QString& path, QString* error);
     bool openLogFile(const QString& path, QString* error);
+    static void giveIdentity(QSqlDatabase& db);
     void dropConnection();
     MessageBoxes& m_boxes;
     QSqlQuery exec(const LogSql& sql) const;

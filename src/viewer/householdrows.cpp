@@ -3,6 +3,7 @@
 #include "viewer/connectiontable.h"
 
 #include <algorithm>
+#include <limits>
 #include <map>
 
 namespace {
@@ -12,6 +13,13 @@ qint64 whole(const QVariantList& row, LogField field)
     return row.value(1 + int(field)).toLongLong();
 }
 
+// Another PC's figures may be anything: a sum stops at the largest figure instead of wrapping.
+void add(qint64& sum, qint64 value)
+{
+    if (__builtin_add_overflow(sum, value, &sum))
+        sum = value < 0 ? std::numeric_limits<qint64>::min() : std::numeric_limits<qint64>::max();
+}
+
 } // namespace
 
 ViewSummary householdSummary(const std::vector<QVariantList>& rows)
@@ -19,10 +27,10 @@ ViewSummary householdSummary(const std::vector<QVariantList>& rows)
     ViewSummary s;
     s.count = qint64(rows.size());
     for (const QVariantList& r : rows) {
-        s.totals.Dauer += whole(r, LogField::Dauer);
-        s.totals.VolTX += whole(r, LogField::VolumenTX);
-        s.totals.VolRX += whole(r, LogField::VolumenRX);
-        s.totals.Vol += whole(r, LogField::Volumen);
+        add(s.totals.Dauer, whole(r, LogField::Dauer));
+        add(s.totals.VolTX, whole(r, LogField::VolumenTX));
+        add(s.totals.VolRX, whole(r, LogField::VolumenRX));
+        add(s.totals.Vol, whole(r, LogField::Volumen));
         s.totals.Costs += r.value(1 + int(LogField::Kosten)).toDouble();
     }
     return s;
@@ -37,8 +45,8 @@ std::vector<DaySums> householdDaySums(const std::vector<QVariantList>& rows)
             continue;
         DaySums& d = days[day];
         d.day = day;
-        d.tx += whole(r, LogField::VolumenTX);
-        d.rx += whole(r, LogField::VolumenRX);
+        add(d.tx, whole(r, LogField::VolumenTX));
+        add(d.rx, whole(r, LogField::VolumenRX));
     }
     std::vector<DaySums> out;
     out.reserve(days.size());

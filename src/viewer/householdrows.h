@@ -14,6 +14,10 @@
 #include <functional>
 #include <vector>
 
+// What "alle PCs" holds at most; the reader cuts the PCs' names and adapters
+// short as well, so the rows held stay a few megabytes.
+inline constexpr int kMaxHouseholdRows = 20'000;
+
 struct HouseholdRows
 {
     bool ok = false;

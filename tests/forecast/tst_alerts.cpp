@@ -239,7 +239,7 @@ private slots:
         QVERIFY(m_fired.isEmpty());
 
         QCOMPARE(m_core->enterProviderFigure(QStringLiteral("8300"), QDate(2026, 12, 15)), QString());
-        QCOMPARE(stored(QStringLiteral("Abgleich")), QStringLiteral("15.12.2026;1363148800;15.12.2026;8300"));
+        QCOMPARE(stored(QStringLiteral("Abgleich")), QStringLiteral("15.12.2026;1363148800;15.12.2026;8300;PC"));
         QCOMPARE(m_fired, QStringList{QStringLiteral("15.12.: 80")});
         QCOMPARE(m_notifier.notices.last().body.left(60),
                  QStringLiteral("80 % des Freivolumens verbraucht: 8.300 MB von 10.240 MB. Be"));
@@ -255,6 +255,53 @@ private slots:
         m_core->clearCorrection();
         QCOMPARE(m_core->forecast().usedMB, 7100.0);
         QCOMPARE(stored(QStringLiteral("Abgleich")), QString());
+    }
+
+    // Measured against the household, the provider's figure holds the other
+    // PCs' volume: after a restart, before their figures are read again, it
+    // is not laid on this PC's alone, and the entry waits for them too. A
+    // correction an older version stored, without its scope, holds as before.
+    void correctionKeepsItsScope()
+    {
+        const QDateTime noon(QDate(2026, 12, 15), QTime(12, 0));
+        m_clock.set(noon);
+        const PeriodUse own{billingPeriodFor(noon.date(), 15), 7000 * MiB, costsOf(7000)};
+        const OthersUse others{1, 1000 * MiB, 0, false};
+        m_core->setHouseholdOn(true);
+        m_core->tickFigures(own, tariff, 0, 0);
+        QVERIFY(m_core->householdPending());
+        QCOMPARE(m_core->enterProviderFigure(QStringLiteral("8300"), QDate(2026, 12, 15)),
+                 QStringLiteral("Der Abgleich ist erst möglich, wenn die Zahlen der anderen PCs vorliegen !"));
+        m_core->tickFigures(own, tariff, 0, 0, others);
+        QCOMPARE(m_core->enterProviderFigure(QStringLiteral("8300"), QDate(2026, 12, 15)), QString());
+        QCOMPARE(stored(QStringLiteral("Abgleich")), QStringLiteral("15.12.2026;314572800;15.12.2026;8300;Haushalt"));
+        QCOMPARE(m_core->forecast().usedMB, 8300.0);
+
+        start();
+        m_core->setHouseholdOn(true);
+        m_core->tickFigures(own, tariff, 0, 0);
+        QVERIFY(!m_core->correctionApplies());
+        QCOMPARE(m_core->forecast().usedMB, 7000.0);
+        m_core->tickFigures(own, tariff, 0, 0, others);
+        QVERIFY(m_core->correctionApplies());
+        QCOMPARE(m_core->forecast().usedMB, 8300.0);
+
+        // Measured on this PC alone (no shared log), it does not hold for the household.
+        m_core->clearCorrection();
+        m_core->setHouseholdOn(false);
+        m_core->tickFigures(own, tariff, 0, 0);
+        QCOMPARE(m_core->enterProviderFigure(QStringLiteral("7100"), QDate(2026, 12, 15)), QString());
+        QCOMPARE(stored(QStringLiteral("Abgleich")), QStringLiteral("15.12.2026;104857600;15.12.2026;7100;PC"));
+        m_core->tickFigures(own, tariff, 0, 0, others);
+        QCOMPARE(m_core->forecast().usedMB, 8000.0);
+
+        // An older version's text.
+        m_app->SaveAppValue(QStringLiteral("Abgleich"), QStringLiteral("15.12.2026;104857600;15.12.2026;7100"));
+        start();
+        m_core->tickFigures(own, tariff, 0, 0);
+        QCOMPARE(m_core->forecast().usedMB, 7100.0);
+        m_core->tickFigures(own, tariff, 0, 0, others);
+        QCOMPARE(m_core->forecast().usedMB, 8100.0);
     }
 
     // Off means off; without free volume only the budget warns.

@@ -1,6 +1,8 @@
 // The shared household log against a real server: PCs with logs of their own
 // uploading into one database, the server going away and coming back, a stop
-// at every step of an upload, a refused login, a server of a newer version.
+// at every step of an upload, a refused login, a server of a newer version,
+// hostile rows of another PC, a copied log, a server that asks for the
+// password in the clear.
 
 #include "common/faultpoint.h"
 #include "common/lineshare.h"
@@ -17,7 +19,11 @@
 #include "support/scriptedmessageboxes.h"
 #include "support/testenv.h"
 
+#include <QDir>
+#include <QProcess>
 #include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -71,6 +77,21 @@ struct Pc
         logged += *r.Volumen;
     }
 };
+
+// Makes `to` a copy of `from` as a whole home copied to a second PC would be:
+// the log file and the key store, identities and acknowledgements with them.
+void copyHome(Pc& from, Pc& to)
+{
+    from.log.CloseLogDatabase();
+    to.log.CloseLogDatabase();
+    QDir(to.dir.path()).removeRecursively();
+    QVERIFY(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), from.dir.path() + QStringLiteral("/."),
+                                                      to.dir.path()}) == 0);
+    from.log.OpenLogDatabase(from.dir.path() + QLatin1Char('/'), QStringLiteral("icdb.mdb"));
+    to.log.OpenLogDatabase(to.dir.path() + QLatin1Char('/'), QStringLiteral("icdb.mdb"));
+    QVERIFY(from.log.isOpen() && to.log.isOpen());
+    to.logged = from.logged;
+}
 
 const QDate kDay(2026, 12, 17);
 const QDate kPeriodStart(2026, 12, 1);
@@ -221,6 +242,22 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(got.has_value(), 10000);
         QVERIFY(got->ok && got->cut);
         QCOMPARE(got->rows.size(), 2);
+
+        // Another PC's texts of any length and rows beyond the bound: what is held stays bounded, and says so.
+        QVERIFY(m_pg->sql(QStringLiteral(
+            "INSERT INTO pegelwart.verbindungen (pc, id, pc_name, datum, volumen, interface) SELECT "
+            "'e0000000-0000-4000-8000-00000000000e', n, CASE WHEN n = 1 THEN repeat('N', 100000) ELSE 'E' END, "
+            "CASE WHEN n = 1 THEN '2026-12-01'::date ELSE '2026-12-02'::date END, 1, "
+            "CASE WHEN n = 1 THEN repeat('I', 1000000) ELSE 'eth0' END FROM generate_series(1, 20005) n")));
+        got.reset();
+        query.read(conninfo(), kPeriodStart, kPeriodEnd, 100000, [&](const ServerRows& r) { got = r; });
+        QTRY_VERIFY_WITH_TIMEOUT(got.has_value(), 30000);
+        QVERIFY2(got->ok, qPrintable(got->error));
+        QVERIFY(got->cut);
+        QCOMPARE(got->rows.size(), HouseholdRowsQuery::kMaxRows);
+        QCOMPARE(got->rows[0][0], QString(HouseholdRowsQuery::kMaxNameChars - 1, QLatin1Char('N')) + QChar(0x2026));
+        QCOMPARE(got->rows[0][11].size(), HouseholdRowsQuery::kMaxInterfaceChars);
+        QVERIFY(got->rows[0][11].endsWith(QChar(0x2026)));
 
         got.reset();
         query.read(m_pg->conninfo(m_pg->passFile(QStringLiteral("falsch"))), kPeriodStart, kPeriodEnd, 10,
@@ -553,6 +590,248 @@ private slots:
                  QStringList{QStringLiteral("4|4|%1").arg(local)});
         QCOMPARE(server(QStringLiteral("SELECT count(*) FROM pegelwart.laufend WHERE gueltig_bis > now()")),
                  QStringList{QStringLiteral("0")});
+    }
+
+    // Another PC's rows as anyone with the household's login could write
+    // them: each wild one is refused, counted and shown; the sound ones
+    // still count, and sums beyond 64 bits are said, never shown as 0.
+    void hostileRowsRefused_data()
+    {
+        QTest::addColumn<QString>("rows");
+        QTest::addColumn<qint64>("refused");
+        QTest::addColumn<bool>("readable");
+        const QString row = QStringLiteral("INSERT INTO pegelwart.verbindungen (pc, id, pc_name, datum, volumen_rx, "
+                                           "volumen_tx, volumen, kosten, interface) VALUES ");
+        const QString c = QStringLiteral("'c0000000-0000-4000-8000-00000000000c'");
+        const QString d = QStringLiteral("'d0000000-0000-4000-8000-00000000000d'");
+        QTest::newRow("negative") << row + QStringLiteral("(%1, 2, 'C', '2026-12-17', -5, 0, -5, 0, 'eth0')").arg(c) << 1LL << true;
+        QTest::newRow("2^63-1") << row + QStringLiteral("(%1, 1, 'D', '2026-12-17', 9223372036854775807, 0, "
+                                                        "9223372036854775807, 0, 'eth0')").arg(d)
+                                << 1LL << true;
+        QTest::newRow("costs not a number") << row + QStringLiteral("(%1, 2, 'C', '2026-12-17', 5, 0, 5, 'NaN', 'eth0')").arg(c)
+                                            << 1LL << true;
+        QTest::newRow("a day after today") << row + QStringLiteral("(%1, 2, 'C', '2026-12-30', 5, 0, 5, 0, 'eth0')").arg(c)
+                                           << 1LL << true;
+        QTest::newRow("running, dated outside the period")
+            << QStringLiteral("INSERT INTO pegelwart.laufend (pc, pc_name, datum, volumen_tx, volumen_rx, volumen, "
+                              "kosten, stand, gueltig_bis) VALUES (%1, 'D', '2099-01-01', 0, 7, 7, 0, now(), "
+                              "now() + interval '1 hour')").arg(d)
+            << 1LL << true;
+        QTest::newRow("huge adapter text") << row + QStringLiteral("(%1, 2, 'C', '2026-12-17', 5, 0, 5, 0, "
+                                                                   "repeat('x', 1000000))").arg(c)
+                                           << 1LL << true;
+        QTest::newRow("huge name") << row + QStringLiteral("(%1, 1, repeat('D', 100000), '2026-12-17', 5, 0, 5, 0, 'eth0')").arg(d)
+                                   << 1LL << true;
+        QTest::newRow("a day beyond any line")
+            << row + QStringLiteral("(%1, 1, 'D', '2026-12-16', 600000000000000, 0, 600000000000000, 0, 'eth0'), "
+                                    "(%1, 2, 'D', '2026-12-16', 600000000000000, 0, 600000000000000, 0, 'eth0')").arg(d)
+            << 2LL << true;
+        QTest::newRow("sums beyond 64 bits")
+            << QString(row).replace(QStringLiteral("VALUES "), QString())
+                   + QStringLiteral("SELECT gen_random_uuid(), 1, 'X', '2026-12-17', 1000000000000000, 0, "
+                                    "1000000000000000, 0, 'eth0' FROM generate_series(1, 9500)")
+            << 0LL << false;
+    }
+    void hostileRowsRefused()
+    {
+        QFETCH(QString, rows);
+        QFETCH(qint64, refused);
+        QFETCH(bool, readable);
+        Pc a;
+        HouseholdLink la;
+        la.setPeriod(kPeriodStart, kPeriodEnd, kDay);
+        la.start(a.config(conninfo(), QStringLiteral("A")));
+        QTRY_COMPARE_WITH_TIMEOUT(la.status().state, HouseholdState::Connected, 10000);
+        // One sound row of PC C: 1000 bytes today.
+        QVERIFY(m_pg->sql(QStringLiteral("INSERT INTO pegelwart.verbindungen (pc, id, pc_name, datum, volumen_rx, "
+                                         "volumen_tx, volumen, kosten, interface) VALUES "
+                                         "('c0000000-0000-4000-8000-00000000000c', 1, 'C', '2026-12-17', 900, 100, "
+                                         "1000, 0.01, 'eth0')")));
+        QVERIFY2(m_pg->sql(rows), qPrintable(m_pg->error()));
+        la.backup(RunningConnection{kDay, QTime(11, 0, 0), 0, 0, 0.0, 30});
+        if (readable) {
+            QTRY_VERIFY_WITH_TIMEOUT(la.others() && la.status().refused == refused, 10000);
+            QCOMPARE(la.others()->period.vol, 1000);
+            QCOMPARE(la.others()->day.vol, 1000);
+            QCOMPARE(la.others()->period.costs, 0.01);
+            QCOMPARE(la.others()->pcs, 1);
+            QCOMPARE(householdStatusText(la.status()),
+                     QStringLiteral("Gemeinsames Protokoll verbunden, %1 Verbindung%2 anderer PCs verworfen")
+                         .arg(refused)
+                         .arg(refused == 1 ? QString() : QStringLiteral("en")));
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(la.status().othersUnreadable, 10000);
+            QVERIFY(!la.others());
+            QCOMPARE(la.status().state, HouseholdState::Connected);
+            QCOMPARE(householdStatusText(la.status()),
+                     QStringLiteral("Gemeinsames Protokoll: Summen der anderen PCs nicht lesbar"));
+        }
+    }
+
+    // Each log has an identity of its own, kept in the log file: two PCs of
+    // one name both count, and a key store copied without its log brings no
+    // identity along.
+    void everyLogItsOwnIdentity()
+    {
+        Pc a, b, c;
+        a.logRow(kDay, 1);
+        b.logRow(kDay, 2);
+        HouseholdUploader ua(a.config(conninfo(), QStringLiteral("PC")));
+        HouseholdUploader ub(b.config(conninfo(), QStringLiteral("PC")));
+        QVERIFY(ua.pcId() != ub.pcId());
+        for (HouseholdUploader* up : {&ua, &ub}) {
+            QCOMPARE(up->connect(), HouseholdState::Connected);
+            QVERIFY(up->upload(std::nullopt));
+        }
+        QCOMPARE(server(QStringLiteral("SELECT count(*), count(DISTINCT pc), sum(volumen) FROM pegelwart.verbindungen")),
+                 QStringList{QStringLiteral("2|2|%1").arg(a.logged + b.logged)});
+
+        QVERIFY(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), a.dir.path() + QStringLiteral("/registry"),
+                                                          c.dir.path()}) == 0);
+        HouseholdUploader uc(c.config(conninfo(), QStringLiteral("PC")));
+        QVERIFY(uc.pcId() != ua.pcId());
+        QCOMPARE(uc.acknowledged(), 0);
+    }
+
+    // A whole home copied to a second PC: both logs share their history and
+    // identity; the rows each logs after the copy differ. The first to send
+    // its row keeps it; the other is told, and its row waits instead of being
+    // taken as acknowledged.
+    void copiedHomeIsAConflict()
+    {
+        Pc a, b;
+        a.logRow(kDay, 1);
+        a.logRow(kDay, 2);
+        {
+            HouseholdUploader up(a.config(conninfo(), QStringLiteral("PC")));
+            QCOMPARE(up.connect(), HouseholdState::Connected);
+            QVERIFY(up.upload(std::nullopt));
+        }
+        copyHome(a, b);
+        a.logRow(kDay, 3);
+        b.logRow(kDay, 700);
+        HouseholdUploader ua(a.config(conninfo(), QStringLiteral("PC")));
+        HouseholdUploader ub(b.config(conninfo(), QStringLiteral("PC")));
+        QCOMPARE(ua.pcId(), ub.pcId());
+        QCOMPARE(ua.connect(), HouseholdState::Connected);
+        QVERIFY(ua.upload(std::nullopt));
+        QCOMPARE(ub.connect(), HouseholdState::Connected);
+        QVERIFY(!ub.upload(RunningConnection{kDay, QTime(11, 0, 0), 5, 5, 0.0, 30}));
+        QVERIFY(ub.isConnected());
+        QCOMPARE(ub.conflict(), QStringLiteral("Verbindung Nr. 3 steht dort mit anderen Werten."));
+        QCOMPARE(ub.acknowledged(), 2);
+        QCOMPARE(ub.waitingRows(), 1);
+        QCOMPARE(server(QStringLiteral("SELECT count(*), sum(volumen) FROM pegelwart.verbindungen")),
+                 QStringList{QStringLiteral("3|%1").arg(a.logged)});
+        QCOMPARE(server(QStringLiteral("SELECT sum(volumen) FROM pegelwart.laufend")), QStringList{QStringLiteral("10")});
+
+        // The running program tells the user once, and keeps the row waiting.
+        HouseholdLink lb;
+        lb.start(b.config(conninfo(), QStringLiteral("PC")));
+        QTRY_COMPARE_WITH_TIMEOUT(lb.status().state, HouseholdState::Conflict, 10000);
+        QCOMPARE(lb.status().waiting, 1);
+        QVERIFY(householdProblemText(lb.status(), QString()).contains(QStringLiteral("Verbindung Nr. 3")));
+        QVERIFY(householdStatusText(lb.status()).endsWith(QStringLiteral(", 1 Verbindung wartet")));
+    }
+
+    // The rows an older version uploaded under the key's identity become the
+    // log's at its first connect: nothing doubled, nothing lost.
+    void olderVersionsRowsMoveToTheLog()
+    {
+        Pc a;
+        a.logRow(kDay, 1);
+        a.logRow(kDay, 2);
+        // A log of an older version has no identity table: the key's identity then.
+        const QString file = a.log.filePath();
+        a.log.CloseLogDatabase();
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("old"));
+            db.setDatabaseName(file);
+            QVERIFY(db.open());
+            QVERIFY(QSqlQuery(db).exec(QStringLiteral("DROP TABLE tbl_Kennung")));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("old"));
+        QString old;
+        {
+            HouseholdUploader up(a.config(conninfo(), QStringLiteral("A")));
+            old = up.pcId();
+            QCOMPARE(up.connect(), HouseholdState::Connected);
+            QVERIFY(up.upload(std::nullopt));
+        }
+        a.log.OpenLogDatabase(a.dir.path() + QLatin1Char('/'), QStringLiteral("icdb.mdb"));
+        a.logRow(kDay, 3);
+        HouseholdUploader up(a.config(conninfo(), QStringLiteral("A")));
+        QVERIFY(up.pcId() != old);
+        QCOMPARE(up.connect(), HouseholdState::Connected);
+        QVERIFY(up.upload(std::nullopt));
+        QCOMPARE(up.acknowledged(), 3);
+        QCOMPARE(server(QStringLiteral("SELECT count(*), count(DISTINCT id), string_agg(DISTINCT pc::text, ','), "
+                                       "sum(volumen) FROM pegelwart.verbindungen")),
+                 QStringList{QStringLiteral("3|3|%1|%2").arg(up.pcId()).arg(a.logged)});
+    }
+
+    // A server that asks for the password in the clear or as MD5, over the
+    // socket and over TLS with any certificate: nothing is sent, and the user
+    // is told why. The server's own log shows whether a password came: a
+    // wrong one would be refused there, as the SCRAM row shows.
+    void passwordNeverGivenAway_data()
+    {
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<bool>("tcp");
+        QTest::addColumn<HouseholdState>("expected");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("cleartext, socket") << "klartext" << false << HouseholdState::Unsafe << "im Klartext.";
+        QTest::newRow("cleartext, TLS") << "klartext" << true << HouseholdState::Unsafe << "Kanalbindung";
+        QTest::newRow("MD5, socket") << "mdfuenf" << false << HouseholdState::Unsafe << "als MD5-Prüfsumme.";
+        QTest::newRow("MD5, TLS") << "mdfuenf" << true << HouseholdState::Unsafe << "Kanalbindung";
+        QTest::newRow("SCRAM, TLS: sent, bound") << "familie" << true << HouseholdState::Refused << "";
+    }
+    void passwordNeverGivenAway()
+    {
+        QFETCH(QString, user);
+        QFETCH(bool, tcp);
+        QFETCH(HouseholdState, expected);
+        QFETCH(QString, why);
+        const QString info = m_pg->conninfo(m_pg->passFile(QStringLiteral("falsch")), tcp)
+                                 .replace(QStringLiteral("user=familie"), QStringLiteral("user=") + user);
+        const QString failed = QStringLiteral("password authentication failed for user \"%1\"").arg(user);
+        const qsizetype before = m_pg->serverLog().count(failed);
+        Pc a;
+        HouseholdUploader up(a.config(info, QStringLiteral("A")));
+        QCOMPARE(up.connect(), expected);
+        QVERIFY2(up.lastError().contains(why), qPrintable(up.lastError()));
+        // The server logs a refusal as it ends the session: give it the moment.
+        QTest::qWait(200);
+        QCOMPARE(m_pg->serverLog().count(failed) > before, expected == HouseholdState::Refused);
+        if (expected == HouseholdState::Unsafe) {
+            HouseholdStatus s;
+            s.state = expected;
+            s.detail = up.lastError();
+            QVERIFY(householdProblemText(s, QString()).contains(QStringLiteral("nie im Klartext oder als MD5")));
+        }
+    }
+
+    // A password written into HaushaltDB by hand (not through the window) is
+    // taken out at the start, as a typed one is, and the user is told.
+    void passwordInTheKeyTakenOut()
+    {
+        FakeClock clock;
+        TestEnv env;
+        Registry hive(AppPaths::fromEnvironment().registryFolder());
+        hive.CreateRegKey(RegRoot::HKEY_LOCAL_MACHINE, programKey(), QString());
+        hive.WriteRegValue(RegRoot::HKEY_LOCAL_MACHINE, programKey(), QStringLiteral("HaushaltDB"),
+                           RegValue::fromText(conninfo() + QStringLiteral(" password=Sup3rGeheim")));
+        EngineDesk d(clock, {adapter(2, QStringLiteral("eth0"))}, MessageBoxes::Answer::No);
+        QVERIFY(d.core->startUp(QString()));
+        QVERIFY(d.boxes.texts.join(QLatin1Char('|')).contains(QStringLiteral("~/.pgpass")));
+        QVERIFY(!d.core->settings()[Key::HaushaltDB].contains(QStringLiteral("Sup3rGeheim")));
+        RegValue stored;
+        QVERIFY(Registry(AppPaths::fromEnvironment().registryFolder())
+                    .ReadRegValue(RegRoot::HKEY_LOCAL_MACHINE, programKey(), QStringLiteral("HaushaltDB"), stored));
+        QVERIFY(!stored.text.contains(QStringLiteral("Sup3rGeheim")));
+        QTRY_COMPARE_WITH_TIMEOUT(d.core->household().status().state, HouseholdState::Connected, 10000);
+        d.core->shutDown();
     }
 
     // A refused login is told once, in a box of its own, and shows in the tooltip.

@@ -85,6 +85,44 @@ private slots:
         w.setStatus(QStringLiteral("Gemeinsames Protokoll verbunden"));
         QCOMPARE(w.findChild<QLabel*>(QStringLiteral("lblStatus"))->text(), QStringLiteral("Gemeinsames Protokoll verbunden"));
     }
+
+    // A status that wraps to two lines or three: the window grows with it,
+    // and neither the hint nor the status is cut or laid over another control.
+    void statusThatWrapsIsNotClipped_data()
+    {
+        QTest::addColumn<QString>("status");
+        QTest::newRow("one line") << QStringLiteral("Gemeinsames Protokoll verbunden");
+        QTest::newRow("two lines") << QStringLiteral("Gemeinsames Protokoll nicht erreichbar seit 17.12.2026 "
+                                                     "12:34:56, 1234 Verbindungen warten, 3 Verbindungen "
+                                                     "anderer PCs verworfen");
+        QTest::newRow("three lines") << QStringLiteral("Gemeinsames Protokoll: Summen der anderen PCs nicht lesbar, "
+                                                       "1234567 Verbindungen anderer PCs verworfen, 1234567 "
+                                                       "Verbindungen warten, und noch einmal so viel Text dahinter, "
+                                                       "damit es sicher umbricht");
+    }
+    void statusThatWrapsIsNotClipped()
+    {
+        QFETCH(QString, status);
+        Settings settings;
+        Reactions reactions(settings);
+        ScriptedMessageBoxes boxes;
+        HouseholdWindow w(settings, reactions, boxes);
+        w.showWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.setStatus(status);
+        QApplication::processEvents();
+        auto* hint = w.findChild<QLabel*>(QStringLiteral("lblHinweis"));
+        auto* state = w.findChild<QLabel*>(QStringLiteral("lblStatus"));
+        auto* ok = w.findChild<QPushButton*>(QStringLiteral("cmdOK"));
+        QTRY_VERIFY2(state->height() >= state->heightForWidth(state->width()),
+                     qPrintable(QStringLiteral("status %1 px high, needs %2").arg(state->height()).arg(state->heightForWidth(state->width()))));
+        QVERIFY2(hint->height() >= hint->sizeHint().height(),
+                 qPrintable(QStringLiteral("hint %1 px high, needs %2").arg(hint->height()).arg(hint->sizeHint().height())));
+        for (QWidget* c : {static_cast<QWidget*>(hint), static_cast<QWidget*>(state), static_cast<QWidget*>(ok)})
+            QVERIFY2(w.rect().contains(c->geometry()), qPrintable(c->objectName()));
+        QVERIFY(!hint->geometry().intersects(state->geometry()));
+        QVERIFY(!state->geometry().intersects(ok->geometry()));
+    }
 };
 
 QTEST_MAIN(TstHouseholdWindow)

@@ -127,7 +127,13 @@ bool PgCluster::setUp()
                                 .arg(m_port)
                                 .arg(dir)
                                 .toUtf8();
+    // klartext and mdfuenf are asked for their password in the clear and as
+    // MD5, over the socket and over TLS: what a client must refuse to answer.
     const QByteArray hba = "local all pgadmin trust\n"
+                           "local all klartext password\n"
+                           "hostssl all klartext 127.0.0.1/32 password\n"
+                           "local all mdfuenf md5\n"
+                           "hostssl all mdfuenf 127.0.0.1/32 md5\n"
                            "local all all scram-sha-256\n"
                            "hostssl all all 127.0.0.1/32 scram-sha-256\n"
                            "host all all 127.0.0.1/32 scram-sha-256\n";
@@ -138,7 +144,9 @@ bool PgCluster::setUp()
     }
     if (!start())
         return false;
-    if (!sql(QStringLiteral("CREATE ROLE familie LOGIN PASSWORD 'geheim'"), QStringLiteral("postgres"))
+    if (!sql(QStringLiteral("CREATE ROLE familie LOGIN PASSWORD 'geheim'; CREATE ROLE klartext LOGIN PASSWORD "
+                            "'geheim'; SET password_encryption = 'md5'; CREATE ROLE mdfuenf LOGIN PASSWORD 'geheim'"),
+             QStringLiteral("postgres"))
         || !sql(QStringLiteral("CREATE DATABASE pegelwart OWNER familie"), QStringLiteral("postgres"))) {
         m_error = QStringLiteral("cannot create the role and the database: ") + m_error;
         return false;
@@ -193,11 +201,17 @@ bool PgCluster::stop()
     return ended;
 }
 
+QString PgCluster::serverLog() const
+{
+    QFile log(m_dir.path() + QStringLiteral("/server.log"));
+    return log.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(log.readAll()) : QString();
+}
+
 QString PgCluster::passFile(const QString& password)
 {
     const QString path = m_dir.path() + QStringLiteral("/pgpass%1").arg(++m_passFiles);
-    // Any host, port and database: the socket and TCP alike.
-    writeText(path, QStringLiteral("*:*:*:familie:%1\n").arg(password).toUtf8());
+    // Any host, port, database and role: the socket and TCP alike.
+    writeText(path, QStringLiteral("*:*:*:*:%1\n").arg(password).toUtf8());
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
     return path;
 }

@@ -6,8 +6,9 @@
 // socket in that folder and on a loopback port with a certificate made for
 // the run, so sslmode=require works. The superuser "pgadmin" logs in over the
 // socket without a password; the role "familie" (password "geheim") owns the
-// database "pegelwart" and logs in with its password only. The server is a
-// child of the test and dies with it.
+// database "pegelwart" and logs in with its password only (SCRAM). The roles
+// "klartext" and "mdfuenf" (password "geheim" too) are asked for theirs in
+// the clear and as MD5. The server is a child of the test and dies with it.
 
 #include <QProcess>
 #include <QString>
@@ -37,9 +38,11 @@ public:
     QString error() const { return m_error; }
 
     QString socketDir() const { return m_dir.path(); }
+    // What the server wrote to its log so far (refused logins among it).
+    QString serverLog() const;
     int port() const { return m_port; }
 
-    // A .pgpass file of the test's own holding `password` for familie; its path.
+    // A .pgpass file of the test's own holding `password` for every role; its path.
     QString passFile(const QString& password);
     // familie's connection string to pegelwart over the socket, or over TCP
     // with sslmode=require; the password comes from `passFile`.

@@ -303,9 +303,18 @@ void ForecastWindow::refresh()
                                      .arg(mb2(double(m_core.thisPc().vol) / 1024.0 / 1024.0),
                                           mb2(double(others->vol) / 1024.0 / 1024.0)));
     }
+    // The shared log runs but the others' figures are not read yet: said, and the figures above are this PC's.
+    if (!others && m_core.householdPending()) {
+        lblHaushalt->setVisible(true);
+        lblHaushalt->setText(m_core.correction().isSet() && !m_core.correctionApplies()
+                                 ? QStringLiteral("Zahlen der anderen PCs liegen noch nicht vor: oben zählt nur "
+                                                  "dieser PC, der Abgleich gilt erst mit ihnen.")
+                                 : QStringLiteral("Zahlen der anderen PCs liegen noch nicht vor: oben zählt nur "
+                                                  "dieser PC."));
+    }
     const ProviderCorrection& c = m_core.correction();
-    lblAbgleich->setVisible(c.isSet());
-    if (c.isSet())
+    lblAbgleich->setVisible(m_core.correctionApplies());
+    if (m_core.correctionApplies())
         lblAbgleich->setText(QStringLiteral("davon Abgleich mit dem Anbieter: %1 (%2 laut Anbieter am %3)")
                                  .arg(signedMB(double(c.bytes) / 1024.0 / 1024.0), mb2(c.providerMB),
                                       TextForms::shortDate(c.readOn)));

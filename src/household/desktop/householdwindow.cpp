@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QVBoxLayout>
 
 namespace HouseholdDesktop {
@@ -34,7 +35,7 @@ HouseholdWindow::HouseholdWindow(const Settings& settings, HouseholdReactions& r
     txtHaushaltDB->setObjectName(QStringLiteral("txtHaushaltDB"));
     txtHaushaltDB->setMinimumWidth(fontMetrics().averageCharWidth() * 48);
     form->addRow(QStringLiteral("&Datenbank (libpq):"), txtHaushaltDB);
-    lblHinweis = new QLabel(QStringLiteral("z. B. host=nas dbname=pegelwart user=familie sslmode=require; leer = aus.\n"
+    lblHinweis = new QLabel(QStringLiteral("z. B. host=nas dbname=pegelwart user=familie sslmode=verify-full; leer = aus.\n"
                                            "Das Passwort gehört in ~/.pgpass, nicht hierher."),
                             this);
     lblHinweis->setObjectName(QStringLiteral("lblHinweis"));
@@ -74,6 +75,31 @@ void HouseholdWindow::showWindow()
 void HouseholdWindow::setStatus(const QString& text)
 {
     lblStatus->setText(text);
+    fitHeight();
+}
+
+// A top-level window does not follow the height a wrapped label needs at its
+// width: a status that wraps to more lines would squeeze the hint and itself.
+void HouseholdWindow::fitHeight()
+{
+    QLayout* l = layout();
+    if (!l || m_fitting)
+        return;
+    m_fitting = true;
+    l->activate();
+    const int needed = l->hasHeightForWidth() ? l->totalHeightForWidth(width()) : l->totalSizeHint().height();
+    setMinimumHeight(needed);
+    if (height() < needed)
+        resize(width(), needed);
+    m_fitting = false;
+}
+
+void HouseholdWindow::resizeEvent(QResizeEvent* event)
+{
+    QDialog::resizeEvent(event);
+    // Narrower, the status may wrap once more; wider, the window may be lower again.
+    if (event->size().width() != event->oldSize().width())
+        fitHeight();
 }
 
 void HouseholdWindow::showEvent(QShowEvent* event)
@@ -81,6 +107,7 @@ void HouseholdWindow::showEvent(QShowEvent* event)
     txtHaushaltDB->setText(m_settings[Key::HaushaltDB]);
     txtHaushaltName->setText(m_settings[Key::HaushaltName]);
     QDialog::showEvent(event);
+    fitHeight();
 }
 
 void HouseholdWindow::hideEvent(QHideEvent* event)

@@ -49,17 +49,20 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void fieldLeft(HouseholdDesktop::Field* field);
     // Accepted fields go to the engine; a refused one goes back to the live value.
     void settleFields();
     void take(HouseholdDesktop::Field* field, const QString& text);
+    void fitHeight();
 
     const Settings& m_settings;
     HouseholdReactions& m_reactions;
     MessageBoxes& m_boxes;
     bool m_settling = false;
+    bool m_fitting = false;
 
     HouseholdDesktop::Field* txtHaushaltDB;
     HouseholdDesktop::Field* txtHaushaltName;

@@ -43,7 +43,7 @@ namespace {
 constexpr int kColumnWidths[logFieldCount] = {500, 900, 800, 800, 800, 1200, 1200, 1200, 800, 800, 3000};
 
 // "alle PCs" holds the period's rows in memory: at most this many.
-constexpr int kHouseholdRows = 100'000;
+constexpr int kHouseholdRows = kMaxHouseholdRows;
 
 // Above this many rows the summary takes long enough for its progress bar to be seen.
 constexpr qint64 kRowsWorthABar = 200'000;
