@@ -348,10 +348,19 @@ bool AppCore::startUp(const QString& cmdLine)
         OfferRestore(*m_log, *m_recovery, *m_app, m_platform.boxes);
         // Totals that cannot be read stay unloaded and count as zero, as
         // without a log; the tick sums them again at the next day or period.
-        if (!LoadDayTotals(*m_log, today, m_day))
+        // The user is told, so a zero is never taken for the period's use.
+        const Status day = LoadDayTotals(*m_log, today, m_day);
+        if (!day)
             m_day = LogTotals{};
-        if (!LoadPeriodTotals(*m_log, today, m_settings[Key::AbTag], m_mon, m_period))
+        const Status mon = LoadPeriodTotals(*m_log, today, m_settings[Key::AbTag], m_mon, m_period);
+        if (!mon)
             m_mon = LogTotals{};
+        if (!day || !mon)
+            m_platform.boxes.inform(QStringLiteral("Die Summen des Verbindungsprotokolls können nicht gelesen "
+                                                   "werden; heute und der Abrechnungsmonat zählen nur die "
+                                                   "laufende Verbindung.\n") +
+                                        (mon ? day.reason() : mon.reason()),
+                                    programTitle(), MessageBoxes::Icon::Exclamation);
     }
     m_tick->setTotalsDay(today);
 

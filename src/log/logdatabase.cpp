@@ -412,7 +412,7 @@ Result<LogTotals> LogDatabase::sum(const LogFilter& filter) const
         return Failure{notOpenText()};
     QSqlQuery q = exec(logSums(filter));
     if (!q.next())
-        return Failure{storeError(q.lastError())};
+        return Failure{logSumError(q.lastError().databaseText(), storeError(q.lastError()))};
     return logTotalsOf(q);
 }
 

@@ -1,6 +1,9 @@
 #include "log/logquery.h"
 
+#include <QStringList>
+
 #include <array>
+#include <cmath>
 
 namespace {
 
@@ -52,15 +55,50 @@ void appendWhere(const LogFilter& filter, LogSql& sql)
     }
 }
 
+bool isPlausibleFigure(double value)
+{
+    return std::isfinite(value) && value >= 0.0 && value <= double(logRowFigureMax);
+}
+
+QString logRowImplausible()
+{
+    // A comparison with Null is Null, which TOTAL skips; text sorts above
+    // every number in SQLite, so a text figure counts as impossible too.
+    static const QString condition = [] {
+        QStringList parts;
+        for (const char* field : {"Dauer", "VolumenTX", "VolumenRX", "Volumen", "Kosten"})
+            parts << QStringLiteral("%1 NOT BETWEEN 0 AND %2").arg(QLatin1String(field)).arg(logRowFigureMax);
+        return QLatin1Char('(') + parts.join(QLatin1String(" OR ")) + QLatin1Char(')');
+    }();
+    return condition;
+}
+
 LogSql logSums(const LogFilter& filter)
 {
-    // SUM keeps whole numbers exact in 64 bits; it is Null over no rows, hence the COALESCE.
+    // SUM keeps whole numbers exact in 64 bits and fails rather than wrap;
+    // it is Null over no rows, hence the COALESCE.
     LogSql sql{QStringLiteral("SELECT COALESCE(SUM(Dauer), 0), COALESCE(SUM(VolumenTX), 0), "
                               "COALESCE(SUM(VolumenRX), 0), COALESCE(SUM(Volumen), 0), TOTAL(Kosten), "
-                              "COUNT(*) FROM tbl_Data"),
+                              "COUNT(*), TOTAL(") +
+                   logRowImplausible() + QStringLiteral(") FROM tbl_Data"),
                {}};
     appendWhere(filter, sql);
     return sql;
+}
+
+QString implausibleRowsText(qint64 implausibleRows)
+{
+    return (implausibleRows == 1
+                ? QStringLiteral("1 Zeile des Verbindungsprotokolls hat einen unmöglichen Wert")
+                : QStringLiteral("%1 Zeilen des Verbindungsprotokolls haben unmögliche Werte").arg(implausibleRows)) +
+           QStringLiteral(" (negativ oder über 2^53); die Summen sind nicht lesbar.");
+}
+
+QString logSumError(const QString& engineText, const QString& otherwise)
+{
+    if (!engineText.contains(QLatin1String("integer overflow")))
+        return otherwise;
+    return QStringLiteral("Eine Summe des Verbindungsprotokolls übersteigt 64 Bit (%1).").arg(engineText.trimmed());
 }
 
 QString logDateText(const QDate& date)

@@ -56,9 +56,29 @@ struct LogSql
 // Appends the WHERE clause of `filter` to `sql`, its dates as bound values.
 void appendWhere(const LogFilter& filter, LogSql& sql);
 
+// The largest figure one row may hold in Dauer, the three volumes and
+// Kosten: 2^53, where a double (and a JSON reader) stops being exact. A row
+// beyond it, or below 0, was written by no meter; sums it took part in would
+// mean nothing, and a few of them would overflow 64 bits.
+inline constexpr qint64 logRowFigureMax = qint64(1) << 53;
+// Whether a row's figure lies in 0..logRowFigureMax.
+inline bool isPlausibleFigure(qint64 value) { return value >= 0 && value <= logRowFigureMax; }
+bool isPlausibleFigure(double value);
+
+// The SQL condition true for a row with an impossible figure (negative, beyond
+// logRowFigureMax, or text); Null fields pass.
+QString logRowImplausible();
+
 // One aggregate over the passing rows: the sums of Dauer, VolumenTX,
-// VolumenRX, Volumen and Kosten (Null counts 0), then the number of rows.
+// VolumenRX, Volumen and Kosten (Null counts 0), the number of rows, then the
+// number of rows with an impossible figure (logRowImplausible).
 LogSql logSums(const LogFilter& filter);
+
+// The German reason sums are refused for `implausibleRows` impossible rows.
+QString implausibleRowsText(qint64 implausibleRows);
+// SQLite's "integer overflow" of a SUM in German with the engine's words
+// after it; for any other failure, `otherwise`.
+QString logSumError(const QString& engineText, const QString& otherwise);
 
 // The stored forms of the date and time fields.
 QString logDateText(const QDate& date); // YYYY-MM-DD

@@ -27,8 +27,10 @@ QSqlQuery execLogSql(const QSqlDatabase& db, const LogSql& sql)
     return q;
 }
 
-LogTotals logTotalsOf(const QSqlQuery& row)
+Result<LogTotals> logTotalsOf(const QSqlQuery& row)
 {
+    if (const auto implausible = qint64(row.value(6).toDouble()); implausible > 0)
+        return Failure{implausibleRowsText(implausible)};
     LogTotals totals;
     totals.Dauer = row.value(0).toLongLong();
     totals.VolTX = row.value(1).toLongLong();

@@ -26,5 +26,6 @@ std::optional<QDate> logDateOf(const QVariant& value);
 // that fails leaves the query inactive, with its error.
 QSqlQuery execLogSql(const QSqlDatabase& db, const LogSql& sql);
 
-// The totals of a row of logSums().
-LogTotals logTotalsOf(const QSqlQuery& row);
+// The totals of a row of logSums(); the failure when a row in them holds an
+// impossible figure.
+Result<LogTotals> logTotalsOf(const QSqlQuery& row);

@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -45,7 +46,7 @@ QString perfNumber(double value)
 
 } // namespace
 
-CheckLimits checkLimits(const ReportInputs& inputs)
+std::optional<CheckLimits> checkLimits(const ReportInputs& inputs, QString* error)
 {
     CheckLimits limits;
     limits.freiVolMB = std::max(0.0, inputs.settings.freiVol());
@@ -53,8 +54,15 @@ CheckLimits checkLimits(const ReportInputs& inputs)
     // An unreadable list falls back to the default; an empty one stays empty.
     if (limits.warnPercents.empty() && !inputs.warnProzent.trimmed().isEmpty())
         limits.warnPercents = {80.0, 90.0, 100.0};
-    if (const auto budget = TextForms::parseDecimal(inputs.budget); budget && *budget > 0.0)
+    // A budget that does not read is no budget the costs could be held to: the state is unknown.
+    if (!inputs.budget.trimmed().isEmpty()) {
+        const auto budget = TextForms::parseDecimal(inputs.budget);
+        if (!budget || !std::isfinite(*budget) || *budget <= 0.0) {
+            *error = QStringLiteral("Das Budget „%1“ ist kein Betrag.").arg(inputs.budget);
+            return std::nullopt;
+        }
         limits.budgetEUR = *budget;
+    }
     return limits;
 }
 
@@ -88,7 +96,7 @@ QString checkLine(CheckState state, const CheckFigures& figures, const CheckLimi
     QString line = QStringLiteral("PEGELWART ") + stateWord(state) + QStringLiteral(" - ");
     if (limits.freiVolMB > 0.0) {
         line += QStringLiteral("%1 von %2 MB Freivolumen verbraucht (%3 %)")
-                    .arg(formatNumber(figures.usedMB, 2), formatNumber(limits.freiVolMB, 0),
+                    .arg(formatNumber(figures.usedMB, 2), formatNumber(limits.freiVolMB, 2),
                          formatNumber(figures.usedMB / limits.freiVolMB * 100.0, 0));
     } else {
         line += QStringLiteral("%1 MB verbraucht (kein Freivolumen)").arg(formatNumber(figures.usedMB, 2));

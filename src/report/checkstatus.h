@@ -27,9 +27,10 @@ struct CheckFigures
     double costsEUR = 0.0;
 };
 
-// The limits from the stored values, each falling back to its default
-// ("80;90;100", no budget) when it does not read.
-CheckLimits checkLimits(const ReportInputs& inputs);
+// The limits from the stored values: thresholds that do not read fall back to
+// "80;90;100"; an empty budget is none, one that does not read gives nothing
+// with the reason in `error`.
+std::optional<CheckLimits> checkLimits(const ReportInputs& inputs, QString* error);
 
 // Critical from 100 % of the free volume or of the budget on, a warning from
 // the first threshold on, else OK.

@@ -3,18 +3,20 @@
 #include "common/textforms.h"
 #include "log/logdatabase.h"
 #include "log/totals.h"
+#include "report/outputfile.h"
 #include "report/reportlog.h"
 
-#include <QFileInfo>
+#include <QHash>
 #include <QIODevice>
-#include <QSaveFile>
 #include <QSqlQuery>
+#include <QTimeZone>
+#include <QVarLengthArray>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
 
-#include <unistd.h>
 
 namespace {
 
@@ -248,27 +250,176 @@ void writeCsvRow(QByteArray& out, const QSqlQuery& q, bool excel)
     out += "\r\n";
 }
 
-// The end of a connection: its Ende on the day that lies nearest to start +
-// Dauer, and never before the start.
-std::optional<QDateTime> endOf(const ConnectionRecord& r)
+// A wall time of the log read with one UTC offset.
+struct LocalMoment
 {
-    if (!r.Datum || !r.Beginn || !r.Ende)
-        return std::nullopt;
-    const QDateTime start(*r.Datum, *r.Beginn);
-    const QDateTime expected = start.addSecs(r.Dauer.value_or(0));
-    std::optional<QDateTime> best;
-    qint64 bestDistance = std::numeric_limits<qint64>::max();
-    for (int shift = -1; shift <= 1; ++shift) {
-        const QDateTime candidate(expected.date().addDays(shift), *r.Ende);
-        if (candidate < start)
-            continue;
-        const qint64 distance = std::llabs(candidate.secsTo(expected));
-        if (distance < bestDistance) {
-            bestDistance = distance;
-            best = candidate;
+    QDate date;
+    QTime time;
+    int offset = 0;  // seconds east of UTC
+    qint64 utcSecs = 0;
+};
+
+// The offsets in force around the days of the log: rows come by Datum, so a
+// few days' lookups serve a million rows.
+class ZoneOffsets
+{
+public:
+    // The readings of a wall time: one; two in the hour the clocks go back
+    // (the earlier moment first); where the clocks went forward past it (a
+    // time that never was), the wall time with the offsets before and after.
+    QVarLengthArray<LocalMoment, 2> readings(const QDate& date, const QTime& time)
+    {
+        const qint64 wall = QDateTime(date, time, Qt::UTC).toSecsSinceEpoch();
+        const auto [before, after] = around(date);
+        QVarLengthArray<LocalMoment, 2> all;
+        for (const int o : {std::max(before, after), std::min(before, after)}) {
+            if (!all.isEmpty() && all.front().offset == o)
+                break;
+            all.append({date, time, o, wall - o});
+        }
+        if (all.size() == 1)
+            return all;
+        QVarLengthArray<LocalMoment, 2> real;
+        for (const LocalMoment& m : all) {
+            if (m_zone.offsetFromUtc(QDateTime::fromSecsSinceEpoch(m.utcSecs, Qt::UTC)) == m.offset)
+                real.append(m);
+        }
+        return real.isEmpty() ? all : real;
+    }
+
+private:
+    // The offsets a day before and a day after `date`.
+    std::pair<int, int> around(const QDate& date)
+    {
+        const qint64 day = date.toJulianDay();
+        if (const auto it = m_days.constFind(day); it != m_days.cend())
+            return *it;
+        if (m_days.size() > 64)
+            m_days.clear();
+        const auto at = [&](const QDate& d) {
+            return m_zone.offsetFromUtc(QDateTime(d, QTime(12, 0), Qt::UTC));
+        };
+        const std::pair<int, int> offsets{at(date.addDays(-1)), at(date.addDays(1))};
+        m_days.insert(day, offsets);
+        return offsets;
+    }
+
+    QTimeZone m_zone = QTimeZone::systemTimeZone();
+    QHash<qint64, std::pair<int, int>> m_days;
+};
+
+// Start and end of a connection as moments. The end is Ende on the day and
+// with the offset that make the span nearest to Dauer, never before the
+// start; without Dauer the shortest such span. Where the start's wall time
+// is ambiguous (the hour the clocks go back) the same rule picks its offset:
+// the start is end - Dauer.
+struct Span
+{
+    std::optional<LocalMoment> start;
+    std::optional<LocalMoment> end;
+};
+
+Span spanOf(const ConnectionRecord& r, ZoneOffsets& zone)
+{
+    Span span;
+    if (!r.Datum || !r.Beginn)
+        return span;
+    const auto starts = zone.readings(*r.Datum, *r.Beginn);
+    span.start = starts.front();
+    if (!r.Ende)
+        return span;
+    const QDate around = r.Dauer ? QDateTime(*r.Datum, *r.Beginn, Qt::UTC).addSecs(*r.Dauer).date() : *r.Datum;
+    qint64 best = std::numeric_limits<qint64>::max();
+    for (const LocalMoment& s : starts) {
+        for (int shift = -1; shift <= 1; ++shift) {
+            for (const LocalMoment& e : zone.readings(around.addDays(shift), *r.Ende)) {
+                const qint64 length = e.utcSecs - s.utcSecs;
+                if (length < 0)
+                    continue;
+                const qint64 distance = r.Dauer ? std::llabs(length - *r.Dauer) : length;
+                if (distance < best) {
+                    best = distance;
+                    span.start = s;
+                    span.end = e;
+                }
+            }
         }
     }
-    return best;
+    return span;
+}
+
+QByteArray isoMoment(const LocalMoment& m)
+{
+    QByteArray text;
+    text.reserve(25);
+    appendDigits(text, m.date.year(), 4);
+    text += '-';
+    appendDigits(text, m.date.month(), 2);
+    text += '-';
+    appendDigits(text, m.date.day(), 2);
+    text += 'T';
+    appendDigits(text, m.time.hour(), 2);
+    text += ':';
+    appendDigits(text, m.time.minute(), 2);
+    text += ':';
+    appendDigits(text, m.time.second(), 2);
+    const int minutes = std::abs(m.offset) / 60;
+    text += m.offset < 0 ? '-' : '+';
+    appendDigits(text, minutes / 60, 2);
+    text += ':';
+    appendDigits(text, minutes % 60, 2);
+    return text;
+}
+
+// The first figure of the row no meter could have written; empty when there is none.
+QString implausibleFigure(const ConnectionRecord& r)
+{
+    const std::pair<const char*, const std::optional<qint64>*> counts[] = {
+        {"Dauer", &r.Dauer}, {"VolumenTX", &r.VolumenTX}, {"VolumenRX", &r.VolumenRX}, {"Volumen", &r.Volumen}};
+    for (const auto& [name, value] : counts) {
+        if (*value && !isPlausibleFigure(**value))
+            return QStringLiteral("%1 %2").arg(QLatin1String(name)).arg(**value);
+    }
+    if (r.Kosten && !isPlausibleFigure(*r.Kosten))
+        return QStringLiteral("Kosten %1").arg(QString::fromLatin1(ExportText::decimal(*r.Kosten)));
+    return {};
+}
+
+// The same for a row of the query, whose figures the CSV forms copy as they are:
+// a value that is there but no number counts as impossible as well.
+QString implausibleFigure(const QSqlQuery& q)
+{
+    static const char* const names[] = {"Dauer", "VolumenTX", "VolumenRX", "Volumen"};
+    for (int i = 4; i <= 7; ++i) {
+        const QVariant v = q.value(i);
+        if (v.isNull())
+            continue;
+        bool ok = true;
+        const qint64 n = v.typeId() == QMetaType::LongLong ? v.toLongLong() : v.toLongLong(&ok);
+        if (!ok || !isPlausibleFigure(n))
+            return QStringLiteral("%1 %2").arg(QLatin1String(names[i - 4]), v.toString());
+    }
+    const QVariant k = q.value(9);
+    if (!k.isNull()) {
+        bool ok = true;
+        const double x = k.typeId() == QMetaType::Double ? k.toDouble() : k.toDouble(&ok);
+        if (!ok || !isPlausibleFigure(x))
+            return QStringLiteral("Kosten %1").arg(k.toString());
+    }
+    return {};
+}
+
+QString implausibleRowText(const QVariant& id, const QString& figure)
+{
+    return QStringLiteral("Die Zeile %1 des Verbindungsprotokolls hat einen unmöglichen Wert (%2); "
+                          "der Export bricht ab.")
+        .arg(id.isNull() ? QStringLiteral("ohne ID") : id.toString(), figure);
+}
+
+// Adds `value` to `sum`; false where 64 bits would not hold it.
+bool addChecked(qint64& sum, const std::optional<qint64>& value)
+{
+    return !__builtin_add_overflow(sum, value.value_or(0), &sum);
 }
 
 QByteArray jsonNumber(const std::optional<qint64>& v)
@@ -281,15 +432,14 @@ QByteArray jsonDecimal(const std::optional<double>& v)
     return v ? '"' + ExportText::decimal(*v) + '"' : QByteArrayLiteral("null");
 }
 
-void writeJsonRow(Sink& sink, const ConnectionRecord& r, bool first)
+void writeJsonRow(Sink& sink, const ConnectionRecord& r, bool first, ZoneOffsets& zone)
 {
-    const std::optional<QDateTime> end = endOf(r);
+    const Span span = spanOf(r, zone);
     sink << (first ? QLatin1StringView("\n    {\"id\": ") : QLatin1StringView(",\n    {\"id\": ")) << jsonNumber(r.ID)
          << QLatin1StringView(", \"start\": ")
-         << (r.Datum && r.Beginn ? '"' + ExportText::isoDateTime(*r.Datum, *r.Beginn) + '"'
-                                 : QByteArrayLiteral("null"))
+         << (span.start ? '"' + isoMoment(*span.start) + '"' : QByteArrayLiteral("null"))
          << QLatin1StringView(", \"end\": ")
-         << (end ? '"' + ExportText::isoDateTime(*end) + '"' : QByteArrayLiteral("null"))
+         << (span.end ? '"' + isoMoment(*span.end) + '"' : QByteArrayLiteral("null"))
          << QLatin1StringView(", \"durationSeconds\": ") << jsonNumber(r.Dauer)
          << QLatin1StringView(", \"bytesSent\": ") << jsonNumber(r.VolumenTX)
          << QLatin1StringView(", \"bytesReceived\": ") << jsonNumber(r.VolumenRX)
@@ -358,19 +508,31 @@ bool writeExport(ReportLog& log, const ExportRequest& request, QIODevice& out, Q
                                               request.to.isValid() ? request.to : QDate(9999, 12, 31));
     qint64 count = 0;
     LogTotals sums;
+    ZoneOffsets zone;
     QString writeError;
     const bool ok = log.forEachRow(
         filter,
         [&](const QSqlQuery& q) {
+            // A row no meter wrote ends the export: its figures would make
+            // the totals, and any sum a reader makes, meaningless.
             if (json) {
                 const ConnectionRecord r = LogDatabase::recordFrom(q);
-                writeJsonRow(sink, r, count == 0);
-                sums.Dauer += r.Dauer.value_or(0);
-                sums.VolTX += r.VolumenTX.value_or(0);
-                sums.VolRX += r.VolumenRX.value_or(0);
-                sums.Vol += r.Volumen.value_or(0);
+                if (const QString bad = implausibleFigure(r); !bad.isEmpty()) {
+                    writeError = implausibleRowText(q.value(0), bad);
+                    return false;
+                }
+                writeJsonRow(sink, r, count == 0, zone);
+                if (!addChecked(sums.Dauer, r.Dauer) || !addChecked(sums.VolTX, r.VolumenTX) ||
+                    !addChecked(sums.VolRX, r.VolumenRX) || !addChecked(sums.Vol, r.Volumen)) {
+                    writeError = QStringLiteral("Eine Summe des Exports übersteigt 64 Bit; der Export bricht ab.");
+                    return false;
+                }
                 sums.Costs += r.Kosten.value_or(0.0);
             } else {
+                if (const QString bad = implausibleFigure(q); !bad.isEmpty()) {
+                    writeError = implausibleRowText(q.value(0), bad);
+                    return false;
+                }
                 writeCsvRow(sink.buffer(), q, excel);
             }
             ++count;
@@ -388,32 +550,15 @@ bool writeExport(ReportLog& log, const ExportRequest& request, QIODevice& out, Q
 
 bool exportToFile(ReportLog& log, const ExportRequest& request, const QString& path, QString* error)
 {
-    if (QFileInfo(path).isDir()) {
-        *error = QStringLiteral("%1 ist ein Ordner, keine Datei.").arg(path);
+    OutputFile file(path);
+    if (!file.open(error))
         return false;
-    }
-    QSaveFile file(path);
-    file.setDirectWriteFallback(false);
-    if (!file.open(QIODevice::WriteOnly)) {
-        *error = QStringLiteral("Die Datei %1 kann nicht angelegt werden: %2").arg(path, file.errorString());
-        return false;
-    }
     QString why;
-    bool ok = writeExport(log, request, file, &why);
-    // commit() would not see a flush that fails on a full disk, nor a failed sync.
-    if (ok && (!file.flush() || ::fsync(file.handle()) != 0)) {
-        why = file.errorString();
-        ok = false;
-    }
-    if (!ok)
-        file.cancelWriting();
-    else if (!file.commit()) {
-        why = file.errorString();
-        ok = false;
-    }
-    if (!ok)
+    if (!writeExport(log, request, file.device(), &why) || !file.commit(&why)) {
         *error = QStringLiteral("Die Datei %1 wurde nicht geschrieben: %2").arg(path, why);
-    return ok;
+        return false;
+    }
+    return true;
 }
 
 bool exportLogFile(const QString& logFile, const ExportRequest& request, const QString& path, QString* error)

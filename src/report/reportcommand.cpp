@@ -4,6 +4,7 @@
 #include "common/version.h"
 #include "report/checkstatus.h"
 #include "report/exportwriter.h"
+#include "report/outputfile.h"
 #include "report/reportinputs.h"
 #include "report/reportlog.h"
 #include "report/summary.h"
@@ -12,11 +13,12 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QFile>
 
+#include <cerrno>
 #include <cstdio>
 #include <optional>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -43,6 +45,9 @@ bool isDesktopOption(const QString& argument)
     return kNames.contains(name);
 }
 
+// Standard output was closed when the program started: nothing written to it arrives.
+bool g_stdoutClosed = false;
+
 void printErr(const QString& text)
 {
     const QByteArray bytes = text.toUtf8() + '\n';
@@ -50,10 +55,38 @@ void printErr(const QString& text)
     std::fflush(stderr);
 }
 
-bool printOut(const QByteArray& bytes)
+// False with the reason in `why` when the bytes could not all be written.
+bool printOut(const QByteArray& bytes, QString* why = nullptr)
 {
-    const bool ok = std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout) == size_t(bytes.size());
-    return std::fflush(stdout) == 0 && ok;
+    int error = EBADF;
+    bool ok = !g_stdoutClosed;
+    if (ok) {
+        errno = 0;
+        ok = std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout) == size_t(bytes.size());
+        ok = std::fflush(stdout) == 0 && ok;
+        error = errno != 0 ? errno : EIO;
+    }
+    if (!ok && why)
+        *why = QStringLiteral("Die Ausgabe kann nicht geschrieben werden: ") + systemErrorText(error);
+    return ok;
+}
+
+// A descriptor of 0, 1 or 2 that is closed would be the next file the program
+// opens, and what is meant for the terminal would land in it (the log, say):
+// it is held on /dev/null, and a closed standard output is remembered.
+void holdClosedStandardFiles()
+{
+    for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        if (fd == STDOUT_FILENO)
+            g_stdoutClosed = true;
+        const int held = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (held >= 0 && held != fd) {
+            ::dup2(held, fd);
+            ::close(held);
+        }
+    }
 }
 
 QString helpText()
@@ -131,8 +164,9 @@ int runSummary(const Context& ctx, bool json)
         printErr(QStringLiteral("Das Verbindungsprotokoll kann nicht gelesen werden: ") + error);
         return kFailed;
     }
-    if (!printOut(json ? summaryJson(*summary) : summaryText(*summary).toUtf8())) {
-        printErr(QStringLiteral("Die Ausgabe kann nicht geschrieben werden."));
+    QString why;
+    if (!printOut(json ? summaryJson(*summary) : summaryText(*summary).toUtf8(), &why)) {
+        printErr(why);
         return kFailed;
     }
     return 0;
@@ -144,16 +178,22 @@ int runCheck(const Context& ctx)
     ReportLog log;
     const auto inputs = openReport(ctx, log, &error);
     std::optional<Summary> summary;
+    std::optional<CheckLimits> limits;
     if (inputs)
+        limits = checkLimits(*inputs, &error);
+    if (limits)
         summary = computeSummary(log, *inputs, ctx.now, &error);
     if (!summary) {
         printOut(checkUnknownLine(error).toUtf8() + '\n');
         return int(CheckState::Unknown);
     }
-    const CheckLimits limits = checkLimits(*inputs);
     const CheckFigures figures{summary->usedMB, summary->periodCosts};
-    const CheckState state = checkState(figures, limits);
-    printOut(checkLine(state, figures, limits).toUtf8() + '\n');
+    const CheckState state = checkState(figures, *limits);
+    QString why;
+    if (!printOut(checkLine(state, figures, *limits).toUtf8() + '\n', &why)) {
+        printErr(why);
+        return int(CheckState::Unknown);
+    }
     return int(state);
 }
 
@@ -170,9 +210,11 @@ int runExport(const Context& ctx, ExportRequest request, const QString& output)
     defaultToBillingPeriod(request, ctx.now.date());
 
     if (output.isEmpty()) {
-        QFile out;
-        if (!out.open(STDOUT_FILENO, QIODevice::WriteOnly | QIODevice::Unbuffered) ||
-            !writeExport(log, request, out, &error)) {
+        FdDevice out(STDOUT_FILENO);
+        out.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+        if (g_stdoutClosed)
+            error = QStringLiteral("Die Ausgabe kann nicht geschrieben werden: ") + systemErrorText(EBADF);
+        if (g_stdoutClosed || !writeExport(log, request, out, &error)) {
             printErr(QStringLiteral("Der Export ist fehlgeschlagen: ") + error);
             return kFailed;
         }
@@ -198,6 +240,7 @@ bool isReportRun(const QStringList& arguments)
 
 int runReport(int argc, char* argv[])
 {
+    holdClosedStandardFiles();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("pegelwart"));
     QCoreApplication::setApplicationVersion(programVersion());
@@ -248,12 +291,14 @@ int runReport(int argc, char* argv[])
     if (!parser.positionalArguments().isEmpty())
         return fail(QStringLiteral("Unerwartetes Argument „%1“.").arg(parser.positionalArguments().first()));
 
-    if (parser.isSet(help)) {
-        printOut(helpText().toUtf8());
-        return 0;
-    }
-    if (parser.isSet(version)) {
-        printOut(QStringLiteral("Pegelwart %1\n").arg(programVersion()).toUtf8());
+    if (parser.isSet(help) || parser.isSet(version)) {
+        QString why;
+        if (!printOut(parser.isSet(help) ? helpText().toUtf8()
+                                         : QStringLiteral("Pegelwart %1\n").arg(programVersion()).toUtf8(),
+                      &why)) {
+            printErr(QStringLiteral("pegelwart: ") + why);
+            return kFailed;
+        }
         return 0;
     }
 

@@ -2,12 +2,14 @@
 
 #include "common/textforms.h"
 #include "log/backup.h"
+#include "report/outputfile.h"
 #include "settings/registry.h"
 
 #include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cerrno>
 
 namespace {
 
@@ -21,7 +23,8 @@ bool keyReadable(const Registry& registry, const QString& key, QString* error)
         return true;
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("Die Einstellungen in %1 können nicht gelesen werden: %2").arg(path, f.errorString());
+        const int cause = errno;
+        *error = QStringLiteral("Die Einstellungen in %1 können nicht gelesen werden: %2").arg(path, systemErrorText(cause));
         return false;
     }
     const QByteArray bytes = f.readAll();

@@ -1,5 +1,7 @@
 #include "report/reportlog.h"
 
+#include "log/storeerror.h"
+
 #include <QAtomicInteger>
 #include <QFileInfo>
 #include <QSqlDatabase>
@@ -17,10 +19,18 @@ QString readOnlyUri(const QString& path)
     return QLatin1String("file:") + escaped + QLatin1String("?mode=ro");
 }
 
+// The cause in German where it is one of the known ones, SQLite's words after it.
 QString sqlError(const QSqlError& error)
 {
     const QString reason = error.databaseText().trimmed();
-    return reason.isEmpty() ? error.text().trimmed() : reason;
+    if (reason.isEmpty())
+        return error.text().trimmed();
+    bool known = false;
+    const int code = error.nativeErrorCode().toInt(&known);
+    QString cause = known ? storeFaultText(storeFaultOfSqlite(code)) : QString();
+    if (cause.endsWith(QLatin1Char('.')))
+        cause.chop(1);
+    return cause.isEmpty() ? reason : QStringLiteral("%1 (%2)").arg(cause, reason);
 }
 
 } // namespace
@@ -87,8 +97,11 @@ std::optional<ReportLog::RangeAndDay> ReportLog::sumRangeAndDay(const QDate& fro
     // appends; each part walks only its days through the index on Datum. The
     // columns are those the summary shows: every further SUM costs as much
     // as the walk itself.
+    // SUM fails rather than wrap; a row with an impossible figure is counted
+    // and makes the sums unreadable.
     const QString sums = QStringLiteral("COALESCE(SUM(VolumenTX), 0), COALESCE(SUM(VolumenRX), 0), "
-                                        "COALESCE(SUM(Volumen), 0), TOTAL(Kosten), COUNT(*) FROM tbl_Data ");
+                                        "COALESCE(SUM(Volumen), 0), TOTAL(Kosten), COUNT(*), TOTAL(") +
+                         logRowImplausible() + QStringLiteral(") FROM tbl_Data ");
     const LogSql sql{QStringLiteral("SELECT 0, ") + sums + QStringLiteral("WHERE Datum >= ? AND Datum <= ? ") +
                          QStringLiteral("UNION ALL SELECT 1, ") + sums + QStringLiteral("WHERE Datum = ?"),
                      {logDateText(from), logDateText(to), logDateText(day)}};
@@ -98,6 +111,10 @@ std::optional<ReportLog::RangeAndDay> ReportLog::sumRangeAndDay(const QDate& fro
     RangeAndDay result;
     int parts = 0;
     while (q.next()) {
+        if (const auto implausible = qint64(q.value(6).toDouble()); implausible > 0) {
+            *error = implausibleRowsText(implausible);
+            return std::nullopt;
+        }
         LogSummary& part = q.value(0).toInt() == 0 ? result.range : result.day;
         part.totals.VolTX = q.value(1).toLongLong();
         part.totals.VolRX = q.value(2).toLongLong();
@@ -107,7 +124,7 @@ std::optional<ReportLog::RangeAndDay> ReportLog::sumRangeAndDay(const QDate& fro
         ++parts;
     }
     if (parts != 2) {
-        *error = sqlError(q.lastError());
+        *error = logSumError(q.lastError().databaseText(), sqlError(q.lastError()));
         return std::nullopt;
     }
     return result;
@@ -146,6 +163,6 @@ QSqlQuery ReportLog::exec(const LogSql& sql, QString* error)
         ok = q.exec();
     }
     if (!ok)
-        *error = sqlError(q.lastError());
+        *error = logSumError(q.lastError().databaseText(), sqlError(q.lastError()));
     return q;
 }

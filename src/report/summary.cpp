@@ -26,9 +26,19 @@ QString ageText(qint64 seconds)
 }
 
 // One row as the main window shows it: caption, then the value right-aligned.
+// The captions' own spacing lines their colons up in the window's font; here
+// every colon stands in one column.
 QString row(const QString& caption, const QString& value)
 {
-    return caption.leftJustified(26) + value.trimmed().rightJustified(16) + QLatin1Char('\n');
+    QString name = caption.left(caption.lastIndexOf(QLatin1Char(':')));
+    while (name.endsWith(QLatin1Char(' ')))
+        name.chop(1);
+    return name.leftJustified(23) + QStringLiteral(" :") + value.trimmed().rightJustified(17) + QLatin1Char('\n');
+}
+
+QString connections(qint64 count)
+{
+    return count == 1 ? QStringLiteral("1 Verbindung") : QStringLiteral("%1 Verbindungen").arg(count);
 }
 
 QString block(const QString& heading, const QString& rx, const QString& tx, const QString& total,
@@ -73,6 +83,18 @@ std::optional<Summary> computeSummary(ReportLog& log, const ReportInputs& inputs
 
     MeterState con;
     if (const auto& r = inputs.running) {
+        // The backup is a file another program could have written: its
+        // figures are held to what one connection can carry, and the
+        // period's sums with it to 64 bits.
+        qint64 sum = 0;
+        const bool plausible = isPlausibleFigure(r->volRX) && isPlausibleFigure(r->volTX) &&
+                               isPlausibleFigure(r->vol) && isPlausibleFigure(r->costs);
+        if (!plausible || __builtin_add_overflow(s.mon.totals.VolRX, r->volRX, &sum) ||
+            __builtin_add_overflow(s.mon.totals.VolTX, r->volTX, &sum) ||
+            __builtin_add_overflow(s.mon.totals.Vol, r->vol, &sum)) {
+            *error = QStringLiteral("Die Sicherung der laufenden Verbindung hat einen unmöglichen Wert.");
+            return std::nullopt;
+        }
         con.conVolRX = r->volRX;
         con.conVolTX = r->volTX;
         con.conVol = r->vol;
@@ -116,12 +138,12 @@ QString summaryText(const Summary& s)
     text += block(QStringLiteral("Abrechnungsmonat :"), mon.lblEmpfangenAMon, mon.lblGesendetAMon, mon.lblTotalAMon,
                   mon.lblCostsAMon);
     text += row(QStringLiteral(" Restliches Freivolumen :"), mon.lblFreiVol);
-    text += QStringLiteral(" %1 bis %2, %3 Verbindungen\n")
-                .arg(TextForms::shortDate(s.period.periodStart), TextForms::shortDate(s.period.periodEnd))
-                .arg(s.mon.count);
+    text += QStringLiteral(" %1 bis %2, %3\n")
+                .arg(TextForms::shortDate(s.period.periodStart), TextForms::shortDate(s.period.periodEnd),
+                     connections(s.mon.count));
     text += block(QStringLiteral("Volumen heute :"), day.lblEmpfangenHeute, day.lblGesendetHeute, day.lblTotalHeute,
                   day.lblCostsHeute);
-    text += QStringLiteral(" %1, %2 Verbindungen\n").arg(TextForms::shortDate(s.now.date())).arg(s.day.count);
+    text += QStringLiteral(" %1, %2\n").arg(TextForms::shortDate(s.now.date()), connections(s.day.count));
     return text;
 }
 

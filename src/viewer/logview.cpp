@@ -114,9 +114,12 @@ Result<ViewSummary> LogView::summary(const LogFilter& filter)
         return Failure{QStringLiteral("not open")};
     QSqlQuery q = exec(logSums(filter));
     if (!q.next())
-        return Failure{q.lastError().text()};
+        return Failure{logSumError(q.lastError().databaseText(), q.lastError().text())};
+    const Result<LogTotals> totals = logTotalsOf(q);
+    if (!totals)
+        return Failure{totals.reason()};
     ViewSummary s;
-    s.totals = logTotalsOf(q);
+    s.totals = *totals;
     s.count = q.value(5).toLongLong();
     return s;
 }

@@ -1,9 +1,15 @@
 #include "common/paths.h"
 #include "log/logdatabase.h"
 #include "log/totals.h"
+#include "support/enginedesk.h"
+#include "support/fakeclock.h"
+#include "support/rawlog.h"
 #include "support/scriptedmessageboxes.h"
 #include "support/testenv.h"
 
+#include <limits>
+
+#include <QRegularExpression>
 #include <QTest>
 
 namespace {
@@ -206,6 +212,89 @@ private slots:
         BillingPeriod period;
         LoadPeriodTotals(open.log, QDate(2004, 3, 20), QStringLiteral("1."), mon, period);
         verifyTotals(mon, 7201, 1'500'000'001, 9'794'967'297, 11'294'967'298, 3.0);
+    }
+
+    // Rows no meter writes: what they touch is refused with its reason, never
+    // summed into a wrapped or silent figure; days without them still sum.
+    void impossibleRowsAreRefused_data()
+    {
+        QTest::addColumn<QString>("rows");     // VALUES for (Datum, Dauer, VolumenTX, VolumenRX, Volumen, Kosten)
+        QTest::addColumn<QString>("reason");   // empty: the sums are read
+        const qint64 max = std::numeric_limits<qint64>::max();
+        const QString huge = QString::number(max);
+        QTest::newRow("2^63-1 and -5") << QStringLiteral("('2004-03-10', 1, 0, %1, %1, 0), "
+                                                         "('2004-03-10', 1, 0, -5, -5, 0)").arg(huge)
+                                       << QStringLiteral("2 Zeilen des Verbindungsprotokolls haben unmögliche Werte");
+        QTest::newRow("2^63-1 beside a sound row")
+            << QStringLiteral("('2004-03-10', 1, 0, %1, %1, 0), ('2004-03-10', 1, 0, 10, 10, 0)").arg(huge)
+            << QStringLiteral("1 Zeile des Verbindungsprotokolls hat einen unmöglichen Wert");
+        QTest::newRow("negative costs") << QStringLiteral("('2004-03-10', 1, 0, 1, 1, -0.5)")
+                                        << QStringLiteral("1 Zeile");
+        QTest::newRow("text as a volume") << QStringLiteral("('2004-03-10', 1, 0, 1, 'viel', 0)")
+                                          << QStringLiteral("1 Zeile");
+        // Each row below the bound, their sum beyond 64 bits.
+        QTest::newRow("sum beyond 64 bits")
+            << QString(QStringLiteral("('2004-03-10', 1, 0, 1, 9007199254740992, 0), ")).repeated(1100).chopped(2)
+            << QStringLiteral("übersteigt 64 Bit (integer overflow)");
+        QTest::newRow("bound itself is sound")
+            << QStringLiteral("('2004-03-10', 1, 0, 9007199254740992, 9007199254740992, 9007199254740992)")
+            << QString();
+    }
+    void impossibleRowsAreRefused()
+    {
+        QFETCH(QString, rows);
+        QFETCH(QString, reason);
+        TestEnv env;
+        OpenLog open({row(QDate(2004, 3, 9), 1, 1, 1, 2, 0.5)});
+        QVERIFY(open.ok);
+        {
+            RawLog raw(open.log.filePath());
+            QVERIFY(raw.exec(QStringLiteral("INSERT INTO tbl_Data (Datum, Dauer, VolumenTX, VolumenRX, Volumen, "
+                                            "Kosten) VALUES ") + rows));
+        }
+        LogTotals mon = junk();
+        BillingPeriod period;
+        const Status monRead = LoadPeriodTotals(open.log, QDate(2004, 3, 10), QStringLiteral("1."), mon, period);
+        const Result<LogTotals> day = open.log.sum(LogFilter::day(QDate(2004, 3, 10)));
+        if (reason.isEmpty()) {
+            QVERIFY2(monRead && day, qPrintable(monRead.reason()));
+            QCOMPARE(mon.Vol, 9007199254740992 + 2);
+            return;
+        }
+        QVERIFY(!monRead && !day);
+        QVERIFY2(monRead.reason().contains(reason), qPrintable(monRead.reason()));
+        QCOMPARE(mon.Vol, junk().Vol);
+        // The day before holds none of them.
+        const Result<LogTotals> before = open.log.sum(LogFilter::day(QDate(2004, 3, 9)));
+        QVERIFY(before);
+        QCOMPARE(before->Vol, 2);
+    }
+
+    // After a restart with such a row in the period the window never shows
+    // the period's 0 MB without a word: the start says why.
+    void startWithImpossibleRowSaysSo()
+    {
+        TestEnv env;
+        FakeClock clock(QDateTime(QDate(2026, 12, 17), QTime(12, 0, 0)));
+        {
+            OpenLog open({row(QDate(2026, 12, 2), 60, 0, 1000, 1000, 0.0)});
+            QVERIFY(open.ok);
+            RawLog raw(open.log.filePath());
+            QVERIFY(raw.exec(QStringLiteral("INSERT INTO tbl_Data (Datum, Volumen, VolumenRX) VALUES "
+                                            "('2026-12-03', 9223372036854775807, 9223372036854775807), "
+                                            "('2026-12-04', -5, -5)")));
+        }
+        IfRowData eth;
+        eth.name = QStringLiteral("eth0");
+        eth.description = eth.name;
+        eth.index = 2;
+        EngineDesk d(clock, {eth}, MessageBoxes::Answer::No);
+        QVERIFY(d.core->startUp(QString()));
+        const qsizetype said = d.boxes.texts.indexOf(
+            QRegularExpression(QStringLiteral("^Die Summen des Verbindungsprotokolls können nicht gelesen werden")));
+        QVERIFY2(said >= 0, qPrintable(d.boxes.texts.join(QLatin1String(" | "))));
+        QVERIFY2(d.boxes.texts[said].contains(QStringLiteral("2 Zeilen")), qPrintable(d.boxes.texts[said]));
+        d.core->shutDown();
     }
 
     // Without a log the sums fail with their reason; what counts instead is the engine's to decide.

@@ -9,7 +9,15 @@ import sys
 fmt, path = sys.argv[1], sys.argv[2]
 raw = open(path, 'rb').read()
 if fmt == 'json':
-    print(json.dumps(json.loads(raw.decode('utf-8'))))
+    doc = json.loads(raw.decode('utf-8'))
+    # The seconds from each start to its end, as Python reads the two moments.
+    def span(c):
+        if not c.get('start') or not c.get('end'):
+            return None
+        delta = datetime.datetime.fromisoformat(c['end']) - datetime.datetime.fromisoformat(c['start'])
+        return int(delta.total_seconds())
+    doc['spans'] = [span(c) for c in doc.get('connections', [])]
+    print(json.dumps(doc))
     sys.exit(0)
 
 excel = fmt == 'csv-excel'

@@ -26,10 +26,15 @@
 #include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTest>
 
 #include <algorithm>
 
+#include <limits>
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace {
@@ -374,6 +379,268 @@ private slots:
         }
     }
 
+    // A log holding rows no meter writes: every command says so and fails,
+    // none shows a wrapped or silent figure.
+    void impossibleRows_data()
+    {
+        QTest::addColumn<QString>("rows");  // VALUES for (Datum, VolumenRX, Volumen)
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("message");
+        const QString day = today().toString(Qt::ISODate);
+        const QString hostile = QStringLiteral("('%1', %2, %2), ('%1', -5, -5)")
+                                    .arg(day)
+                                    .arg(std::numeric_limits<qint64>::max());
+        const QString beyond64 =
+            QString(QStringLiteral("('%1', 1, 9007199254740992), ").arg(day)).repeated(1100).chopped(2);
+        const QString rowsMsg = QStringLiteral("2 Zeilen des Verbindungsprotokolls haben unmögliche Werte");
+        const QString rowMsg = QStringLiteral("Zeile 2 des Verbindungsprotokolls hat einen unmöglichen Wert");
+        const QStringList file = {QStringLiteral("--output"), QStringLiteral("@OUT@")};
+        QTest::newRow("summary") << hostile << QStringList{QStringLiteral("--summary")} << 2 << rowsMsg;
+        QTest::newRow("summary json") << hostile << QStringList{QStringLiteral("--summary"), QStringLiteral("--json")}
+                                      << 2 << rowsMsg;
+        QTest::newRow("check") << hostile << QStringList{QStringLiteral("--check")} << 3 << rowsMsg;
+        QTest::newRow("export json") << hostile << QStringList{QStringLiteral("--export"), QStringLiteral("json")} + file
+                                     << 2 << rowMsg;
+        QTest::newRow("export csv") << hostile << QStringList{QStringLiteral("--export"), QStringLiteral("csv")} + file
+                                    << 2 << rowMsg;
+        QTest::newRow("summary: sum beyond 64 bits") << beyond64 << QStringList{QStringLiteral("--summary")} << 2
+                                                     << QStringLiteral("übersteigt 64 Bit (integer overflow)");
+        QTest::newRow("check: sum beyond 64 bits") << beyond64 << QStringList{QStringLiteral("--check")} << 3
+                                                   << QStringLiteral("übersteigt 64 Bit");
+        QTest::newRow("export json: sum beyond 64 bits")
+            << beyond64 << QStringList{QStringLiteral("--export"), QStringLiteral("json")} + file << 2
+            << QStringLiteral("Eine Summe des Exports übersteigt 64 Bit");
+    }
+    void impossibleRows()
+    {
+        QFETCH(QString, rows);
+        QFETCH(QStringList, args);
+        QFETCH(int, exitCode);
+        QFETCH(QString, message);
+        Home home;
+        QVERIFY(home.makeLog({row(today(), MiB)}));
+        {
+            RawConnection raw(home.logPath());
+            QVERIFY(raw.exec(QStringLiteral("INSERT INTO tbl_Data (Datum, VolumenRX, Volumen) VALUES ") + rows));
+        }
+        const QString out = home.env.root() + QStringLiteral("/export");
+        args.replaceInStrings(QStringLiteral("@OUT@"), out);
+        const CommandResult r = pegelwart(args);
+        QVERIFY(r.finished);
+        QCOMPARE(r.exitCode, exitCode);
+        const QString said = QString::fromUtf8(exitCode == 3 ? r.out : r.err);
+        QVERIFY2(said.contains(message), qPrintable(said));
+        if (exitCode == 3)
+            QVERIFY(said.startsWith(QStringLiteral("PEGELWART UNBEKANNT - ")));
+        else
+            QVERIFY(r.out.isEmpty());
+        QVERIFY(!QFileInfo::exists(out));
+        QCOMPARE(QDir(home.env.root()).entryList({QStringLiteral(".export*")}, QDir::Files | QDir::Hidden),
+                 QStringList());
+    }
+
+    // --output never writes through what is at the path unless it is a plain
+    // file: a link another user planted in a shared sticky folder, a device,
+    // a FIFO. Each is refused (exit 2), and it and what it points to stay.
+    void outputOnlyReplacesAFile_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("link planted by another user") << QStringLiteral("link")
+                                                      << QStringLiteral("ist ein symbolischer Link");
+        QTest::newRow("device node") << QStringLiteral("device") << QStringLiteral("ist ein Gerät");
+        QTest::newRow("fifo") << QStringLiteral("fifo") << QStringLiteral("ist eine FIFO");
+        QTest::newRow("plain file is replaced") << QStringLiteral("file") << QString();
+    }
+    void outputOnlyReplacesAFile()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, message);
+        if (!TestEnv::isRoot())
+            QSKIP("two users and a device node need root");
+        constexpr uid_t victim = 4242;
+        constexpr uid_t planter = 65534;
+        Home home;
+        QVERIFY(home.makeLog({row(QDate(2026, 3, 1), MiB)}));
+        // The victim's home and a folder all may write in, as /tmp.
+        const QString shared = home.env.root() + QStringLiteral("/shared");
+        QVERIFY(QDir().mkpath(shared));
+        QCOMPARE(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+        QCOMPARE(::chmod(QFile::encodeName(home.env.root()).constData(), 0755), 0);
+        const QString mine = home.env.root() + QStringLiteral("/mine.txt");
+        QVERIFY(writeFile(mine, "the victim's own\n"));
+        QVERIFY(runCommand(QStringLiteral("chown"), {QStringLiteral("-R"), QString::number(victim), home.env.root()})
+                    .exitCode == 0);
+        QCOMPARE(::chown(QFile::encodeName(shared).constData(), 0, 0), 0);
+        const auto as = [](uid_t uid, const QString& program, const QStringList& args) {
+            return runCommand(QStringLiteral("setpriv"), QStringList{QStringLiteral("--reuid=%1").arg(uid),
+                                                                     QStringLiteral("--regid=%1").arg(uid),
+                                                                     QStringLiteral("--clear-groups"), program} +
+                                                             args);
+        };
+        const QString target = shared + QStringLiteral("/export.csv");
+        if (kind == QLatin1String("link")) {
+            QCOMPARE(as(planter, QStringLiteral("ln"), {QStringLiteral("-s"), mine, target}).exitCode, 0);
+        } else if (kind == QLatin1String("device")) {
+            QCOMPARE(::mknod(QFile::encodeName(target).constData(), S_IFCHR | 0666, makedev(1, 3)), 0);
+        } else if (kind == QLatin1String("fifo")) {
+            QCOMPARE(::mkfifo(QFile::encodeName(target).constData(), 0666), 0);
+        } else {
+            QVERIFY(writeFile(target, "old\n"));
+            QCOMPARE(::chown(QFile::encodeName(target).constData(), victim, victim), 0);
+            QCOMPARE(::chmod(QFile::encodeName(target).constData(), 0640), 0);
+        }
+        struct stat before {};
+        QCOMPARE(::lstat(QFile::encodeName(target).constData(), &before), 0);
+
+        // Root replacing a device is refused as well; the others run as the victim.
+        const QStringList args = {QStringLiteral("--export"), QStringLiteral("csv"), QStringLiteral("--from"),
+                                  QStringLiteral("2026-03-01"), QStringLiteral("--output"), target};
+        const CommandResult r = kind == QLatin1String("device") ? pegelwart(args)
+                                                                : as(victim, QStringLiteral(PEGELWART_EXE), args);
+        QVERIFY(r.finished);
+        QCOMPARE(fileBytes(mine), QByteArray("the victim's own\n"));
+        struct stat after {};
+        QCOMPARE(::lstat(QFile::encodeName(target).constData(), &after), 0);
+        QCOMPARE(QDir(shared).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                 QStringList{QStringLiteral("export.csv")});
+        if (message.isEmpty()) {
+            QVERIFY2(r.exitCode == 0, r.err.constData());
+            QVERIFY(S_ISREG(after.st_mode));
+            QVERIFY(after.st_ino != before.st_ino);
+            QCOMPARE(after.st_mode & 07777, 0640u);
+            QVERIFY(fileBytes(target).startsWith("ID,Datum"));
+            return;
+        }
+        QCOMPARE(r.exitCode, 2);
+        QVERIFY2(QString::fromUtf8(r.err).contains(message), r.err.constData());
+        QCOMPARE(after.st_mode, before.st_mode);
+        QCOMPARE(after.st_ino, before.st_ino);
+        QCOMPARE(after.st_rdev, before.st_rdev);
+    }
+
+    // Output that cannot be written is a failure, for the texts as for the figures.
+    void outputThatCannotBeWritten_data()
+    {
+        QTest::addColumn<QString>("args");
+        QTest::addColumn<QString>("redirect");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("cause");
+        for (const char* a : {"--help", "--version", "--summary", "--export csv"}) {
+            QTest::addRow("%s, stdout closed", a) << QString::fromLatin1(a) << QStringLiteral(">&-") << 2
+                                                  << QStringLiteral("Die Ausgabe ist geschlossen");
+            QTest::addRow("%s, /dev/full", a) << QString::fromLatin1(a) << QStringLiteral(">/dev/full") << 2
+                                              << QStringLiteral("Der Datenträger ist voll");
+        }
+        QTest::newRow("--check, /dev/full") << QStringLiteral("--check") << QStringLiteral(">/dev/full") << 3
+                                            << QStringLiteral("Der Datenträger ist voll");
+    }
+    void outputThatCannotBeWritten()
+    {
+        QFETCH(QString, args);
+        QFETCH(QString, redirect);
+        QFETCH(int, exitCode);
+        QFETCH(QString, cause);
+        Home home;
+        QVERIFY(home.makeLog({row(today(), MiB)}));
+        const QByteArray logBefore = fileBytes(home.logPath());
+        const CommandResult r = runCommand(
+            QStringLiteral("bash"),
+            {QStringLiteral("-c"), QStringLiteral("exec \"$0\" %1 %2").arg(args, redirect), QStringLiteral(PEGELWART_EXE)});
+        QVERIFY(r.finished);
+        QCOMPARE(r.exitCode, exitCode);
+        QVERIFY2(QString::fromUtf8(r.err).contains(cause + QStringLiteral(" (")), r.err.constData());
+        // Nothing meant for the terminal landed in a file the program opened.
+        QCOMPARE(fileBytes(home.logPath()), logBefore);
+    }
+
+    // Connections over the changes of summer time, exported under Europe/Berlin:
+    // each end lies Dauer after its start, the start's offset taken from Dauer
+    // where the wall time is ambiguous; the CSV forms keep the log's fields.
+    void summerTime_data()
+    {
+        QTest::addColumn<QDate>("datum");
+        QTest::addColumn<QTime>("beginn");
+        QTest::addColumn<QTime>("ende");
+        QTest::addColumn<qint64>("dauer");  // -1: none
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<QString>("end");
+        const QDate autumn(2026, 10, 25);
+        const QDate spring(2026, 3, 29);
+        QTest::newRow("autumn: across the repeated hour")
+            << autumn << QTime(2, 50, 0) << QTime(2, 10, 1) << 1201LL << QStringLiteral("2026-10-25T02:50:00+02:00")
+            << QStringLiteral("2026-10-25T02:10:01+01:00");
+        QTest::newRow("autumn: within the repeated hour, both readings fit: the first")
+            << autumn << QTime(2, 10, 0) << QTime(2, 50, 0) << 2400LL << QStringLiteral("2026-10-25T02:10:00+02:00")
+            << QStringLiteral("2026-10-25T02:50:00+02:00");
+        QTest::newRow("autumn: into the repeated hour")
+            << autumn << QTime(1, 30, 0) << QTime(2, 30, 0) << 7200LL << QStringLiteral("2026-10-25T01:30:00+02:00")
+            << QStringLiteral("2026-10-25T02:30:00+01:00");
+        QTest::newRow("autumn: a day and the repeated hour")
+            << autumn << QTime(2, 50, 0) << QTime(2, 10, 1) << 87601LL << QStringLiteral("2026-10-25T02:50:00+02:00")
+            << QStringLiteral("2026-10-26T02:10:01+01:00");
+        QTest::newRow("autumn: without Dauer the shortest span")
+            << autumn << QTime(2, 50, 0) << QTime(2, 10, 1) << -1LL << QStringLiteral("2026-10-25T02:50:00+02:00")
+            << QStringLiteral("2026-10-25T02:10:01+01:00");
+        QTest::newRow("spring: across the missing hour")
+            << spring << QTime(1, 50, 0) << QTime(3, 10, 1) << 1201LL << QStringLiteral("2026-03-29T01:50:00+01:00")
+            << QStringLiteral("2026-03-29T03:10:01+02:00");
+        QTest::newRow("spring: over midnight before")
+            << spring.addDays(-1) << QTime(23, 30, 0) << QTime(3, 30, 0) << 10800LL
+            << QStringLiteral("2026-03-28T23:30:00+01:00") << QStringLiteral("2026-03-29T03:30:00+02:00");
+        QTest::newRow("winter: over midnight") << QDate(2026, 12, 1) << QTime(23, 59, 0) << QTime(0, 59, 0) << 3600LL
+                                               << QStringLiteral("2026-12-01T23:59:00+01:00")
+                                               << QStringLiteral("2026-12-02T00:59:00+01:00");
+    }
+    void summerTime()
+    {
+        QFETCH(QDate, datum);
+        QFETCH(QTime, beginn);
+        QFETCH(QTime, ende);
+        QFETCH(qint64, dauer);
+        QFETCH(QString, start);
+        QFETCH(QString, end);
+        Home home;
+        ConnectionRecord r = row(datum, MiB);
+        r.Beginn = beginn;
+        r.Ende = ende;
+        if (dauer >= 0)
+            r.Dauer = dauer;
+        else
+            r.Dauer.reset();
+        QVERIFY(home.makeLog({r}));
+        const QByteArray tz = qgetenv("TZ");
+        qputenv("TZ", "Europe/Berlin");
+        const QString day = datum.toString(Qt::ISODate);
+        for (const QString& format : {QStringLiteral("json"), QStringLiteral("csv"), QStringLiteral("csv-excel")}) {
+            const QString file = home.env.root() + QStringLiteral("/export.") + format;
+            const CommandResult run = pegelwart({QStringLiteral("--export"), format, QStringLiteral("--from"), day,
+                                                 QStringLiteral("--to"), day, QStringLiteral("--output"), file});
+            QVERIFY2(run.exitCode == 0, run.err.constData());
+            const QJsonObject read = readBack(format, file);
+            if (format == QLatin1String("json")) {
+                const QJsonObject c = read.value(QStringLiteral("connections")).toArray().at(0).toObject();
+                QCOMPARE(c.value(QStringLiteral("start")).toString(), start);
+                QCOMPARE(c.value(QStringLiteral("end")).toString(), end);
+                // Python's own reading of the two moments.
+                if (dauer >= 0)
+                    QCOMPARE(read.value(QStringLiteral("spans")).toArray().at(0).toInteger(), dauer);
+            } else {
+                const QJsonArray c = read.value(QStringLiteral("rows")).toArray().at(0).toArray();
+                QCOMPARE(c[1].toString(), day);
+                QCOMPARE(c[2].toString(), beginn.toString(QStringLiteral("HH:mm:ss")));
+                QCOMPARE(c[3].toString(), ende.toString(QStringLiteral("HH:mm:ss")));
+                if (dauer >= 0)
+                    QCOMPARE(c[4].toInteger(), dauer);
+            }
+        }
+        if (tz.isNull())
+            qunsetenv("TZ");
+        else
+            qputenv("TZ", tz);
+    }
+
     // csv-excel keeps a spreadsheet from taking an adapter name for a formula.
     void spreadsheetFormula()
     {
@@ -474,16 +741,27 @@ private slots:
         const auto has = [&](const QString& pattern) {
             return QRegularExpression(pattern).match(s).hasMatch();
         };
-        QVERIFY2(has(QStringLiteral("Aktuelle Verbindung :\n Empfangen : +1,5 kB\n Gesendet    : +0,5 kB\n"
-                                    " TOTAL        : +2,0 kB\n Kosten       : +0,00  €\n Dauer        : +1 min\n")),
+        QVERIFY2(has(QStringLiteral("Aktuelle Verbindung :\n Empfangen +: +1,5 kB\n Gesendet +: +0,5 kB\n"
+                                    " TOTAL +: +2,0 kB\n Kosten +: +0,00  €\n Dauer +: +1 min\n")),
                  qPrintable(s));
-        QVERIFY2(has(QStringLiteral("Abrechnungsmonat :\n Empfangen : +600,00 MB\n Gesendet    : +0,00 MB\n"
-                                    " TOTAL        : +600,00 MB\n Kosten       : +9,95 €\n"
-                                    " Restliches Freivolumen : +400,00 MB\n")),
+        QVERIFY2(has(QStringLiteral("Abrechnungsmonat :\n Empfangen +: +600,00 MB\n Gesendet +: +0,00 MB\n"
+                                    " TOTAL +: +600,00 MB\n Kosten +: +9,95 €\n"
+                                    " Restliches Freivolumen : +400,00 MB\n .* bis .*, 1 Verbindung\n")),
                  qPrintable(s));
-        QVERIFY2(has(QStringLiteral("Volumen heute :\n Empfangen : +600,00 MB\n Gesendet    : +0,00 MB\n"
-                                    " TOTAL        : +600,00 MB\n Kosten       : +0,00 €\n")),
+        QVERIFY2(has(QStringLiteral("Volumen heute :\n Empfangen +: +600,00 MB\n Gesendet +: +0,00 MB\n"
+                                    " TOTAL +: +600,00 MB\n Kosten +: +0,00 €\n .*, 1 Verbindung\n")),
                  qPrintable(s));
+        // Every caption's colon stands in one column, every value ends in one.
+        const QStringList lines = s.split(QLatin1Char('\n'));
+        QSet<qsizetype> colons, ends;
+        for (const QString& l : lines) {
+            if (l.startsWith(QLatin1Char(' ')) && l.contains(QLatin1String(" : "))) {
+                colons << l.indexOf(QLatin1String(" : "));
+                ends << l.size();
+            }
+        }
+        QCOMPARE(colons.size(), 1);
+        QVERIFY2(ends.size() <= 2, qPrintable(s)); // the running connection's costs keep their two spaces before €
 
         const CommandResult json = pegelwart({QStringLiteral("--summary"), QStringLiteral("--json")});
         QCOMPARE(json.exitCode, 0);
@@ -612,17 +890,17 @@ private slots:
         QTest::addColumn<QString>("line");
         const Keys frei = {{QStringLiteral("FreiVol"), QStringLiteral("1000")}};
         QTest::newRow("well within") << frei << 100LL << 0.0 << 0LL << false << 0
-                                     << QStringLiteral("PEGELWART OK - 100,00 von 1000 MB Freivolumen verbraucht (10 %)");
+                                     << QStringLiteral("PEGELWART OK - 100,00 von 1000,00 MB Freivolumen verbraucht (10 %)");
         QTest::newRow("just below the first threshold") << frei << 799LL << 0.0 << 0LL << false << 0
                                                         << QStringLiteral("PEGELWART OK");
         QTest::newRow("first threshold reached") << frei << 800LL << 0.0 << 0LL << false << 1
-                                                 << QStringLiteral("PEGELWART WARNUNG - 800,00 von 1000 MB");
+                                                 << QStringLiteral("PEGELWART WARNUNG - 800,00 von 1000,00 MB");
         QTest::newRow("free volume used up") << frei << 1000LL << 0.0 << 0LL << false << 2
-                                             << QStringLiteral("PEGELWART KRITISCH - 1000,00 von 1000 MB");
+                                             << QStringLiteral("PEGELWART KRITISCH - 1000,00 von 1000,00 MB");
         QTest::newRow("running connection counts") << frei << 500LL << 0.0 << 500LL << false << 2
                                                    << QStringLiteral("PEGELWART KRITISCH");
         QTest::newRow("stale backup does not") << frei << 500LL << 0.0 << 600LL << true << 0
-                                               << QStringLiteral("PEGELWART OK - 500,00 von 1000 MB");
+                                               << QStringLiteral("PEGELWART OK - 500,00 von 1000,00 MB");
         QTest::newRow("own thresholds") << Keys{{QStringLiteral("FreiVol"), QStringLiteral("1000")},
                                                 {QStringLiteral("WarnProzent"), QStringLiteral("50;75;100")}}
                                         << 500LL << 0.0 << 0LL << false << 1 << QStringLiteral("PEGELWART WARNUNG");
@@ -643,6 +921,12 @@ private slots:
         QTest::newRow("budget warning") << budget << 10LL << 6.10 << 0LL << false << 1
                                         << QStringLiteral("PEGELWART WARNUNG");
         QTest::newRow("budget below") << budget << 10LL << 6.0 << 0LL << false << 0 << QStringLiteral("PEGELWART OK");
+        // A budget that does not read holds the costs to nothing: unknown, not OK.
+        for (const char* text : {"viel", "-5", "0"}) {
+            QTest::addRow("budget \"%s\"", text)
+                << Keys{{QStringLiteral("Budget"), QString::fromLatin1(text)}} << 10LL << 6.0 << 0LL << false << 3
+                << QStringLiteral("PEGELWART UNBEKANNT - Das Budget „%1“ ist kein Betrag.").arg(QLatin1String(text));
+        }
     }
     void check()
     {
@@ -767,7 +1051,7 @@ private slots:
                                            QStringLiteral("--from"), QStringLiteral("2026-03-01"),
                                            QStringLiteral("--output"), target});
         QCOMPARE(r.exitCode, 2);
-        QVERIFY2(r.err.contains("wurde nicht geschrieben"), r.err.constData());
+        QVERIFY2(r.err.contains("wurde nicht geschrieben: Der Datenträger ist voll ("), r.err.constData());
         QCOMPARE(fileBytes(target), QByteArray("old\n"));
         QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("export.json")});
     }
