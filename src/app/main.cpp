@@ -16,7 +16,10 @@ int main(int argc, char* argv[])
         return runReport(argc, argv);
 
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("pegelwart"));
+    // The name the desktop shows for the program where it names no window:
+    // a D-Bus tray item takes its title from it. A display name would not do,
+    // as Qt would append it to every window's title.
+    QApplication::setApplicationName(QStringLiteral("Pegelwart"));
     QApplication::setApplicationVersion(programVersion());
     // Lets the desktop (and Wayland) match the window to the installed launcher.
     QGuiApplication::setDesktopFileName(QStringLiteral("pegelwart"));

@@ -187,10 +187,15 @@ Program::Program(std::unique_ptr<OwnPlatform> own, Platform platform)
         connect(app, &QCoreApplication::aboutToQuit, &m_core, &AppCore::shutDown);
         // The session manager asks this for a session save and for a logout
         // the user may still cancel: a fresh backup, and the tool goes on. A
-        // logout that proceeds ends the application, which runs the shut-down.
+        // logout that proceeds ends the application, which runs the shut-down;
+        // but the desktop may go first, so the window in front gets its own
+        // title back now (the next display step decorates it again if the
+        // session goes on).
         if (auto* gui = qobject_cast<QGuiApplication*>(app))
-            connect(gui, &QGuiApplication::commitDataRequest, &m_core,
-                    [this](QSessionManager&) { m_core.BackupConnection(); });
+            connect(gui, &QGuiApplication::commitDataRequest, &m_core, [this](QSessionManager&) {
+                m_titlebar.RestoreTitle();
+                m_core.BackupConnection();
+            });
     }
 }
 

@@ -32,6 +32,9 @@ MessageBoxes::Answer QtMessageBoxes::show(const QString& text, const QString& ca
         return Answer::Ok;
     QMessageBox box(toQt(icon), caption, text, yesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok);
     box.setObjectName(QStringLiteral("messageBox"));
+    // Texts carry names from outside (adapters, routers, other PCs, servers):
+    // markup in them is shown as written, never as a link.
+    box.setTextFormat(Qt::PlainText);
     box.setWindowModality(Qt::ApplicationModal);
     if (systemModal)
         box.setWindowFlag(Qt::WindowStaysOnTopHint);

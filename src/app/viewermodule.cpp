@@ -48,8 +48,9 @@ Result<std::unique_ptr<ViewerWindow>> createViewer(const QStringList& folders, c
     // Every symbol bound now: a module that does not fit this program fails
     // here with the missing name, not later inside the window.
     void* handle = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
+    // The loader speaks English: our words first, its own after them.
     if (!handle)
-        return Failure{dlReason()};
+        return Failure{QStringLiteral("Das Modul %1 lässt sich nicht laden (%2)").arg(path, dlReason())};
     const auto version = reinterpret_cast<ViewerModuleVersion>(dlsym(handle, kViewerModuleVersion));
     const auto create = reinterpret_cast<CreateViewerWindow>(dlsym(handle, kCreateViewerWindow));
     // A module that does not fit stays loaded like one that does: its start-up

@@ -1,6 +1,7 @@
 #include "engine/singleinstance.h"
 
 #include "common/netsocket.h"
+#include "common/paths.h"
 
 #include <QEventLoop>
 #include <QTimer>
@@ -42,6 +43,11 @@ QString instanceSocketFile(const QString& runtimeDir)
 InstanceLock TakeInstanceLock(const QString& runtimeDir)
 {
     InstanceLock result;
+    // A folder another user owns or may write to could hold a lock planted
+    // there to keep this user's program from starting: such a folder is not
+    // used, and the tool runs without the guard rather than not at all.
+    if (!makePrivateFolder(runtimeDir))
+        return result;
     auto lock = std::make_unique<QLockFile>(instanceLockFile(runtimeDir));
     // The lock is held for the whole run, so its age says nothing: only a
     // lock whose process is gone counts as stale.

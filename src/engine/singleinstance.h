@@ -1,6 +1,7 @@
 #pragma once
 
-// One Pegelwart per user: a lock file in the runtime folder. A lock left
+// One Pegelwart per user: a lock file in a folder of the user's own (see
+// AppPaths::runtimeDir), made so before the lock is taken. A lock left
 // behind by a crashed run is taken over. Beside the lock the running one
 // listens on a local socket, so a second start can ask it to come to the
 // front instead of leaving the user to find it.

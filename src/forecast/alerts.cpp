@@ -2,14 +2,11 @@
 
 #include "common/textforms.h"
 
-#include <QLocale>
-
 #include <algorithm>
 
-QString groupedMB(double mb, int decimals)
+QString mbText(double mb)
 {
-    static const QLocale german(QLocale::German, QLocale::Germany);
-    return german.toString(mb, 'f', decimals) + QStringLiteral(" MB");
+    return TextForms::formatNumber(mb, 2) + QStringLiteral(" MB");
 }
 
 QString euroText(double amount)
@@ -90,7 +87,7 @@ Notice NoticeFor(const QList<Alert>& alerts, const Forecast& f, const Tariff& ta
     const Alert a = *std::max_element(alerts.begin(), alerts.end(),
                                       [](const Alert& x, const Alert& y) { return severity(x) < severity(y); });
     Notice n;
-    const QString used = groupedMB(f.usedMB, 0) + QStringLiteral(" von ") + groupedMB(tariff.freiVol, 0);
+    const QString used = mbText(f.usedMB) + QStringLiteral(" von ") + mbText(tariff.freiVol);
     switch (a.kind) {
     case Alert::Kind::Threshold:
         if (a.percent >= 100) {
@@ -118,12 +115,16 @@ Notice NoticeFor(const QList<Alert>& alerts, const Forecast& f, const Tariff& ta
         n.critical = true;
         break;
     case Alert::Kind::Forecast:
-        n.summary = QStringLiteral("Freivolumen reicht nicht bis zum Zeitraumende");
+        // Run out on the last day, the free volume still lasts into it: the
+        // summary must not say it ends before the period does.
+        n.summary = f.runOutDate() >= period.periodEnd
+                        ? QStringLiteral("Freivolumen am letzten Tag des Zeitraums aufgebraucht")
+                        : QStringLiteral("Freivolumen reicht nicht bis zum Zeitraumende");
         n.body = QStringLiteral("Bei diesem Verbrauch ist das Freivolumen am %1 aufgebraucht (Zeitraum bis "
                                 "%2). Bisher %3; um im Freivolumen zu bleiben, höchstens %4 pro Tag. "
                                 "Sonst voraussichtlich %5.")
                      .arg(dayMonth(f.runOutDate()), dayMonth(period.periodEnd), used,
-                          groupedMB(f.perDayLeftMB, 0), euroText(f.costsAtEnd));
+                          mbText(f.perDayLeftMB), euroText(f.costsAtEnd));
         break;
     }
     return n;

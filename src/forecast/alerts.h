@@ -41,7 +41,8 @@ Q_DECLARE_METATYPE(Notice)
 Notice NoticeFor(const QList<Alert>& alerts, const Forecast& forecast, const Tariff& tariff,
                  const AlertSettings& settings, const BillingPeriod& period);
 
-// Figures of the notices and the window: "8.192 MB" (grouped, German), "4,80 €", "23.12.".
-QString groupedMB(double mb, int decimals);
+// Figures of the notices and the window, in the program's one number form
+// (decimal comma, no grouping): "8192,00 MB", "4,80 €", "23.12.".
+QString mbText(double mb);
 QString euroText(double amount);
 QString dayMonth(const QDate& date);

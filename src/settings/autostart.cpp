@@ -8,8 +8,24 @@
 #include <QSaveFile>
 
 Autostart::Autostart(QString folder, QString programPath, MessageBoxes& boxes)
-    : m_folder(std::move(folder)), m_programPath(std::move(programPath)), m_boxes(boxes)
+    : m_folder(std::move(folder)),
+      m_programPath(programToStart(programPath, qEnvironmentVariable("APPIMAGE"))),
+      m_boxes(boxes)
 {
+}
+
+QString Autostart::programToStart(const QString& runningProgram, const QString& appImage)
+{
+    // A program run from a mounted image sits at a mount point that is gone
+    // at the next log-in: the image file is what starts it again. Taken only
+    // when it names a file that is there, so a stray variable cannot point
+    // the entry at nothing.
+    if (appImage.isEmpty() || !QDir::isAbsolutePath(appImage))
+        return runningProgram;
+    const QFileInfo image(appImage);
+    if (!image.isFile())
+        return runningProgram;
+    return QDir::cleanPath(image.absoluteFilePath());
 }
 
 QString Autostart::entryFile() const

@@ -13,8 +13,14 @@ class Autostart
 {
 public:
     // `folder`: $XDG_CONFIG_HOME/autostart. `programPath`: the running
-    // program's absolute file path.
+    // program's absolute file path; started from a mounted image (APPIMAGE
+    // set), the entry starts the image instead (see programToStart).
     Autostart(QString folder, QString programPath, MessageBoxes& boxes);
+
+    // What the entry starts: `appImage` (the value of APPIMAGE) where it is
+    // an absolute path to an existing regular file (a link to one counts),
+    // else `runningProgram`.
+    static QString programToStart(const QString& runningProgram, const QString& appImage);
 
     // The reaction to chkAutostart's click: ticked writes the entry (over any
     // existing one), unticked deletes it when there is one. A failure is told

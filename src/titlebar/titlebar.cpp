@@ -1,5 +1,7 @@
 #include "titlebar/titlebar.h"
 
+#include <QRegularExpression>
+
 namespace {
 
 const QString kSeparator = QStringLiteral(" - ");
@@ -35,12 +37,25 @@ QString Titlebar::readTitle(WindowHandle window)
     return window ? ownTitleForm(m_windows.windowTitle(window)) : QString();
 }
 
+QString Titlebar::withoutOurFigures(const QString& title)
+{
+    // The tick's title text: "12,3 kB - 0,0012 € / 45,6 kB - 0,01 €".
+    static const QRegularExpression figures(QStringLiteral(
+        " - \\d+,\\d kB - \\d+,\\d{4} € / \\d+,\\d kB - \\d+,\\d{2} €$"));
+    QString own = title;
+    for (QRegularExpressionMatch m = figures.match(own); m.hasMatch() && m.capturedStart() > 0;
+         m = figures.match(own))
+        own.truncate(m.capturedStart());
+    return own;
+}
+
 void Titlebar::adoptTitle(WindowHandle window, const QString& title)
 {
     m_titleWnd = window;
-    m_baseTitle = title;
-    m_baseTitleLen = qint16(codePoints(title));
-    m_decorated = false;
+    m_baseTitle = withoutOurFigures(title);
+    m_baseTitleLen = qint16(codePoints(m_baseTitle));
+    // Figures left by an earlier run are ours to take back.
+    m_decorated = m_baseTitle != title;
     m_shownTitle = title;
 }
 
@@ -113,8 +128,10 @@ void Titlebar::ShowCostsInTitle(const QString& text)
 
 void Titlebar::RestoreTitle()
 {
-    if (m_titleWnd != 0)
+    if (m_titleWnd != 0) {
         restoreTitleWnd();
+        m_windows.sync();
+    }
     m_foreWnd = 0;
     m_titleWnd = 0;
     m_baseTitle.clear();

@@ -15,6 +15,10 @@ class Titlebar
 {
 public:
     explicit Titlebar(WindowSystem& windows) : m_windows(windows) {}
+    // Whatever way the program ends, the decorated window gets its title back.
+    ~Titlebar() { RestoreTitle(); }
+    Titlebar(const Titlebar&) = delete;
+    Titlebar& operator=(const Titlebar&) = delete;
 
     // Decorates the front window with `text`, giving the previously decorated
     // window its own title back when another one has come to the front. An
@@ -28,7 +32,9 @@ public:
     }
 
     // The last decorated window gets its own title back, wherever the user
-    // works now, and the overlay forgets it. For the shut-down.
+    // works now, and the overlay forgets it. For the shut-down: returns once
+    // the desktop has carried the title out, so it holds when the process
+    // ends right after.
     void RestoreTitle();
 
     WindowHandle foreWnd() const { return m_foreWnd; }
@@ -40,6 +46,11 @@ public:
     // (a character outside the BMP counts once and is never split), trailing
     // blanks removed.
     static QString ownTitleForm(const QString& title);
+
+    // `title` without the figures a run of ours appended and could not take
+    // back (killed, or the desktop gone first): " - " and the tick's title
+    // text at its end, as often as it is there.
+    static QString withoutOurFigures(const QString& title);
 
     // The caption of the tool's own period dialog, whose title is never changed.
     static QString untouchedTitle() { return QStringLiteral("Benutzerdefinierter Zeitraum"); }

@@ -30,6 +30,10 @@ public:
     // error; nothing is reported back.
     virtual void setWindowTitle(WindowHandle window, const QString& title) = 0;
 
+    // Returns once the desktop has carried out every change asked for so far,
+    // so that other programs see it even if this one ends right after.
+    virtual void sync() {}
+
     // The most characters of a title the overlay keeps; a backend reads at
     // least this many.
     static constexpr int kTitleReadChars = 254;

@@ -175,7 +175,8 @@ void TstProgram::viewerModule_data()
 
     QTest::newRow("the build's module") << "built" << "";
     QTest::newRow("no module") << "none" << "pegelwart-viewer.so fehlt (gesucht in ";
-    QTest::newRow("not a library") << "text" << "/pegelwart-viewer.so: "; // the loader's words after the path
+    // Said in German first, the loader's own words after it.
+    QTest::newRow("not a library") << "text" << "/pegelwart-viewer.so lässt sich nicht laden (";
 }
 
 // The viewer comes from its module at the first opening; without a usable

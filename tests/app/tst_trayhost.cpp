@@ -264,7 +264,7 @@ void TstTrayHost::statusNotifierItemRegisters()
         "^Aktuell: \\d+,\\d\\d MB / \\d+,\\d\\d € - Heute : \\d+,\\d\\d MB / \\d+,\\d\\d € $"));
     // The figures from the moment the icon appears.
     QVERIFY2(design.match(item.toolTipTitle).hasMatch(), qPrintable(item.toolTipTitle));
-    QCOMPARE(item.title, QStringLiteral("pegelwart"));
+    QCOMPARE(item.title, QStringLiteral("Pegelwart")); // as every window is titled
     QCOMPARE(item.status, QStringLiteral("Active"));
     QVERIFY2(item.iconPixmaps > 0 || !item.iconName.isEmpty(), "the item shows no icon");
     QVERIFY(!item.menuPath.isEmpty());

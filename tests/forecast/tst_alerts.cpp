@@ -159,13 +159,15 @@ private slots:
         const Notice& eighty = m_notifier.notices.at(1);
         QCOMPARE(eighty.summary, QStringLiteral("Freivolumen zu 80 % verbraucht"));
         // At the end 12400 MB: 0,01 € × 2160 MB.
-        QCOMPARE(eighty.body, QStringLiteral("80 % des Freivolumens verbraucht: 8.200 MB von 10.240 MB. Bei diesem "
+        QCOMPARE(eighty.body, QStringLiteral("80 % des Freivolumens verbraucht: 8200,00 MB von 10240,00 MB. Bei "
+                                             "diesem "
                                              "Verbrauch ist es am 09.01. aufgebraucht; bis zum Ende des Zeitraums "
                                              "voraussichtlich 21,60 €."));
         QVERIFY(!eighty.critical);
         const Notice& full = m_notifier.notices.at(3);
         QCOMPARE(full.summary, QStringLiteral("Freivolumen aufgebraucht"));
-        QCOMPARE(full.body, QStringLiteral("100 % des Freivolumens verbraucht: 10.600 MB von 10.240 MB. Jedes "
+        QCOMPARE(full.body, QStringLiteral("100 % des Freivolumens verbraucht: 10600,00 MB von 10240,00 MB. "
+                                           "Jedes "
                                            "weitere MB kostet 0,01 €; bis zum Ende des Zeitraums voraussichtlich "
                                            "21,60 €."));
         QVERIFY(full.critical);
@@ -176,8 +178,8 @@ private slots:
         // Day 1: 600 MB over 1,5 days; 9640 MB left over 30 days.
         QCOMPARE(m_notifier.notices.at(0).body,
                  QStringLiteral("Bei diesem Verbrauch ist das Freivolumen am 09.01. aufgebraucht (Zeitraum bis "
-                                "14.01.). Bisher 600 MB von 10.240 MB; um im Freivolumen zu bleiben, höchstens "
-                                "321 MB pro Tag. Sonst voraussichtlich 21,60 €."));
+                                "14.01.). Bisher 600,00 MB von 10240,00 MB; um im Freivolumen zu bleiben, "
+                                "höchstens 321,33 MB pro Tag. Sonst voraussichtlich 21,60 €."));
 
         // The next period, 15.01.–14.02.2027, at 4000 MB a day: the forecast
         // fires on its second day, 80 % and 90 % together on its third (10000 MB),
@@ -241,8 +243,8 @@ private slots:
         QCOMPARE(m_core->enterProviderFigure(QStringLiteral("8300"), QDate(2026, 12, 15)), QString());
         QCOMPARE(stored(QStringLiteral("Abgleich")), QStringLiteral("15.12.2026;1363148800;15.12.2026;8300;PC"));
         QCOMPARE(m_fired, QStringList{QStringLiteral("15.12.: 80")});
-        QCOMPARE(m_notifier.notices.last().body.left(60),
-                 QStringLiteral("80 % des Freivolumens verbraucht: 8.300 MB von 10.240 MB. Be"));
+        QCOMPARE(m_notifier.notices.last().body.left(62),
+                 QStringLiteral("80 % des Freivolumens verbraucht: 8300,00 MB von 10240,00 MB. "));
         // It stays with the figures: 100 MB more of own traffic is 8400 MB.
         tick(QDateTime(QDate(2026, 12, 15), QTime(13, 0)), 15, 7100);
         QCOMPARE(m_core->forecast().usedMB, 8400.0);
@@ -328,6 +330,37 @@ private slots:
         QVERIFY(m_fired.isEmpty());
         m_core->tickFigures(PeriodUse{p, 5001 * MiB, 50.01}, none, 0, 0);
         QCOMPARE(m_fired, QStringList{QStringLiteral("20.12.: Budget")});
+    }
+
+    // The forecast's summary says what its body says: running out on the
+    // period's last day is not running out before the period's end.
+    void forecastSummaryAgreesWithItsDay_data()
+    {
+        QTest::addColumn<QDateTime>("runOut");
+        QTest::addColumn<QString>("summary");
+        QTest::addColumn<QString>("day");
+        QTest::newRow("days before the end") << QDateTime(QDate(2027, 1, 9), QTime(6, 0))
+                                             << QStringLiteral("Freivolumen reicht nicht bis zum Zeitraumende")
+                                             << QStringLiteral("09.01.");
+        QTest::newRow("on the last day") << QDateTime(QDate(2027, 1, 14), QTime(18, 0))
+                                         << QStringLiteral("Freivolumen am letzten Tag des Zeitraums aufgebraucht")
+                                         << QStringLiteral("14.01.");
+    }
+    void forecastSummaryAgreesWithItsDay()
+    {
+        QFETCH(QDateTime, runOut);
+        Forecast f;
+        f.usedMB = 600.0;
+        f.freeVolume = Forecast::FreeVolume::RunsOut;
+        f.runOutMs = runOut.toMSecsSinceEpoch();
+        f.perDayLeftMB = 321.0;
+        const Notice n = NoticeFor({Alert{Alert::Kind::Forecast, 0}}, f, tariff, AlertSettings{},
+                                   billingPeriodFor(QDate(2026, 12, 16), 15));
+        QTEST(n.summary, "summary");
+        QFETCH(QString, day);
+        QVERIFY2(n.body.startsWith(QStringLiteral("Bei diesem Verbrauch ist das Freivolumen am %1 aufgebraucht "
+                                                  "(Zeitraum bis 14.01.).").arg(day)),
+                 qPrintable(n.body));
     }
 };
 

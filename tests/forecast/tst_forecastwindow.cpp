@@ -173,7 +173,7 @@ private slots:
         QCOMPARE(m_boxes.shown.size(), 2);
         QVERIFY(m_window->findChild<QLabel*>(QStringLiteral("lblAbgleich"))->isVisible());
         QCOMPARE(label("lblAbgleich"),
-                 QStringLiteral("davon Abgleich mit dem Anbieter: +100,5 MB (2500,50 MB laut Anbieter am 24.12.2026)"));
+                 QStringLiteral("davon Abgleich mit dem Anbieter: +100,50 MB (2500,50 MB laut Anbieter am 24.12.2026)"));
         QCOMPARE(label("lblVerbraucht"), QStringLiteral("Verbraucht: 2500,50 MB von 5000,00 MB (50 %)"));
 
         m_window->findChild<QPushButton*>(QStringLiteral("cmdAbgleichLoeschen"))->click();

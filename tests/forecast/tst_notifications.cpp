@@ -17,9 +17,9 @@
 namespace {
 
 const Notice eighty{QStringLiteral("Freivolumen zu 80 % verbraucht"),
-                    QStringLiteral("80 % des Freivolumens verbraucht: 8.200 MB von 10.240 MB. <b>&</b>"), false};
+                    QStringLiteral("80 % des Freivolumens verbraucht: 8200,00 MB von 10240,00 MB. <b>&</b>"), false};
 const Notice full{QStringLiteral("Freivolumen aufgebraucht"),
-                  QStringLiteral("100 % des Freivolumens verbraucht: 10.600 MB von 10.240 MB."), true};
+                  QStringLiteral("100 % des Freivolumens verbraucht: 10600,00 MB von 10240,00 MB."), true};
 
 } // namespace
 

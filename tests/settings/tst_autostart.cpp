@@ -45,6 +45,8 @@ private slots:
     void refusedFolder_data();
     void refusedFolder();
     void refusedDelete();
+    void startedFromImage_data();
+    void startedFromImage();
 };
 
 void TstAutostart::tickUntickTick()
@@ -178,6 +180,54 @@ void TstAutostart::refusedDelete()
         QCOMPARE(boxes.shown[0].caption, QStringLiteral("ERROR !"));
         QVERIFY(QFile::exists(a.entryFile()));
     }
+}
+
+void TstAutostart::startedFromImage_data()
+{
+    QTest::addColumn<QString>("appImage"); // relative to the test's folder where it starts with "@"
+    QTest::addColumn<bool>("imageStarts");
+    QTest::newRow("not from an image") << QString() << false;
+    QTest::newRow("the image file") << "@/Downloads/Pegel wart.AppImage" << true;
+    QTest::newRow("a link to the image") << "@/pegelwart-link" << true;
+    QTest::newRow("relative path") << "Downloads/Pegel wart.AppImage" << false;
+    QTest::newRow("missing file") << "@/Downloads/gone.AppImage" << false;
+    QTest::newRow("a folder") << "@/Downloads" << false;
+}
+
+// Started from a mounted image, the entry starts the image file, which is
+// still there at the next log-in; the running program's path lies inside
+// the image's mount, which is not.
+void TstAutostart::startedFromImage()
+{
+    QFETCH(QString, appImage);
+    QFETCH(bool, imageStarts);
+    TestEnv env;
+    QVERIFY(QDir().mkpath(env.root() + QStringLiteral("/Downloads")));
+    const QString image = env.root() + QStringLiteral("/Downloads/Pegel wart.AppImage");
+    {
+        QFile f(image);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    QVERIFY(QFile::link(image, env.root() + QStringLiteral("/pegelwart-link")));
+    if (appImage.startsWith(QLatin1Char('@')))
+        appImage = env.root() + appImage.mid(1);
+    const QByteArray saved = qgetenv("APPIMAGE");
+    const bool wasSet = qEnvironmentVariableIsSet("APPIMAGE");
+    if (appImage.isNull())
+        qunsetenv("APPIMAGE");
+    else
+        qputenv("APPIMAGE", appImage.toUtf8());
+    const QString running = QStringLiteral("/tmp/.mount_PegelwXYZ/usr/bin/pegelwart");
+    ScriptedMessageBoxes boxes;
+    Autostart a(env.configHome() + QStringLiteral("/autostart"), running, boxes);
+    if (wasSet)
+        qputenv("APPIMAGE", saved);
+    else
+        qunsetenv("APPIMAGE");
+    a.chkAutostartClicked(true);
+    QVERIFY(boxes.shown.isEmpty());
+    QCOMPARE(execLine(readAll(a.entryFile())),
+             Autostart::execProgram(imageStarts ? appImage : running) + QStringLiteral(" /min"));
 }
 
 QTEST_GUILESS_MAIN(TstAutostart)

@@ -32,7 +32,11 @@ public:
             titles[w] = title;
     }
 
+    // Sets carried out when last asked to: all of them, once the overlay has waited for the desktop.
+    void sync() override { syncedSets = int(sets.size()); }
+
     WindowHandle front = 0;
+    int syncedSets = -1;
     QMap<WindowHandle, QString> titles;
     QList<Set> sets;
     int reads = 0;

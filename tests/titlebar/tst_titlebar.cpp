@@ -36,6 +36,7 @@ private slots:
 //   close X          the window goes
 //   expect X TITLE   X's title now ("expect X" alone: an empty title)
 //   len N            baseTitleLen now
+//   synced           every title set so far was waited for
 // Windows listed in `untouched` must never have had a title set.
 void TstTitlebar::steps_data()
 {
@@ -117,8 +118,37 @@ void TstTitlebar::steps_data()
         << QStringList{QStringLiteral("B")};
     QTest::newRow("shut-down leaves a title the window set itself")
         << ab << lines({"front A", "show 1 kB", "rename A Anderes", "restore", "expect A Anderes"}) << QStringList{};
+    QTest::newRow("shut-down waits until the desktop has the title")
+        << ab << lines({"front A", "show 1 kB", "restore", "expect A Editor", "synced"}) << QStringList{};
     QTest::newRow("shut-down after untick writes nothing more")
         << ab << lines({"front A", "show 1 kB", "show", "restore", "expect A Editor"}) << QStringList{};
+
+    // A run that could not take its figures back (killed, the desktop gone
+    // first) left them in the title, once or more: they are not the window's
+    // own, so they are neither kept beside the new ones nor restored.
+    const QString old = QStringLiteral(" - 0,0 kB - 0,0000 € / 0,0 kB - 0,00 €");
+    const QString fig = QStringLiteral("1234,5 kB - 0,0012 € / 99,9 kB - 0,01 €");
+    for (const QString& left : {old, old + old}) {
+        QTest::newRow(qPrintable(QStringLiteral("figures left %1 times").arg(left.count(QStringLiteral(" / ")))))
+            << Titles{{QStringLiteral("A"), QStringLiteral("Rechner") + left},
+                      {QStringLiteral("B"), QStringLiteral("Browser")}}
+            << QStringList{QStringLiteral("front A"), QStringLiteral("show ") + fig, QStringLiteral("len 7"),
+                           QStringLiteral("expect A Rechner - ") + fig, QStringLiteral("restore"),
+                           QStringLiteral("expect A Rechner")}
+            << QStringList{QStringLiteral("B")};
+    }
+    QTest::newRow("figures left, the option unticked")
+        << Titles{{QStringLiteral("A"), QStringLiteral("Rechner") + old}, {QStringLiteral("B"), QStringLiteral("Browser")}}
+        << QStringList{QStringLiteral("front A"), QStringLiteral("show"), QStringLiteral("front B"),
+                       QStringLiteral("show ") + fig, QStringLiteral("expect A Rechner")}
+        << QStringList{};
+    // A title that only looks like figures in part is the window's own.
+    QTest::newRow("a title of the window's own that looks like figures")
+        << Titles{{QStringLiteral("A"), QStringLiteral("Tabelle - 0,0 kB - 0,00 €")}}
+        << QStringList{QStringLiteral("front A"), QStringLiteral("show 1 kB"),
+                       QStringLiteral("expect A Tabelle - 0,0 kB - 0,00 € - 1 kB"), QStringLiteral("restore"),
+                       QStringLiteral("expect A Tabelle - 0,0 kB - 0,00 €")}
+        << QStringList{};
 
     const QString x300(300, QLatin1Char('x'));
     const QString x254(254, QLatin1Char('x'));
@@ -173,6 +203,8 @@ void TstTitlebar::steps()
         } else if (verb == QLatin1String("expect")) {
             QVERIFY2(ws.titles.contains(handle(arg)), qPrintable(line));
             QCOMPARE(ws.titles.value(handle(arg)), rest);
+        } else if (verb == QLatin1String("synced")) {
+            QCOMPARE(ws.syncedSets, int(ws.sets.size()));
         } else if (verb == QLatin1String("len")) {
             QCOMPARE(int(overlay.baseTitleLen()), arg.toInt());
         } else {

@@ -30,10 +30,15 @@ void DesktopNotifier::fallBack(const Notice& notice)
         m_window = new QDialog;
         m_window->setObjectName(QStringLiteral("frmWarnung"));
         m_window->setModal(false);
+        // Without a notification server and a tray this window is the only
+        // word of the alert: above the program's other windows until it is
+        // read, not hidden under the main window that was in front.
+        m_window->setWindowFlag(Qt::WindowStaysOnTopHint);
         auto* layout = new QVBoxLayout(m_window);
         m_text = new QLabel(m_window);
         m_text->setObjectName(QStringLiteral("lblWarnung"));
         m_text->setWordWrap(true);
+        m_text->setTextFormat(Qt::PlainText);
         m_text->setMinimumWidth(360);
         layout->addWidget(m_text);
         auto* buttons = new QHBoxLayout;
@@ -57,4 +62,5 @@ void DesktopNotifier::fallBack(const Notice& notice)
     m_text->setText(notice.body);
     m_window->show();
     m_window->raise();
+    m_window->activateWindow();
 }

@@ -3,6 +3,7 @@
 #include "common/clock.h"
 #include "common/messageboxes.h"
 #include "common/textforms.h"
+#include "forecast/alerts.h"
 #include "forecast/desktop/volumebar.h"
 #include "forecast/forecastcore.h"
 
@@ -45,22 +46,12 @@ namespace {
 
 QString signedMB(double mb)
 {
-    return (mb >= 0 ? QStringLiteral("+") : QString()) + TextForms::formatNumber(mb, 1) + QStringLiteral(" MB");
+    return (mb >= 0 ? QStringLiteral("+") : QString()) + mbText(mb);
 }
 
-QString mb2(double mb)
+QString mbOfBytes(qint64 bytes)
 {
-    return TextForms::formatNumber(mb, 2) + QStringLiteral(" MB");
-}
-
-QString gb1(qint64 bytes)
-{
-    return TextForms::formatNumber(double(bytes) / 1024.0 / 1024.0 / 1024.0, 1) + QStringLiteral(" GB");
-}
-
-QString euro(double amount)
-{
-    return TextForms::formatNumber(amount, 2) + QStringLiteral(" €");
+    return mbText(double(bytes) / 1024.0 / 1024.0);
 }
 
 } // namespace
@@ -90,6 +81,7 @@ void ForecastWindow::buildLayout()
     auto label = [this, pv](const char* name) {
         auto* l = new QLabel(this);
         l->setObjectName(QLatin1String(name));
+        l->setTextFormat(Qt::PlainText);
         pv->addWidget(l);
         return l;
     };
@@ -148,6 +140,8 @@ void ForecastWindow::buildLayout()
     lblProtokoll = new QLabel(QStringLiteral("Gemeinsames Protokoll aus"), this);
     lblProtokoll->setObjectName(QStringLiteral("lblProtokoll"));
     lblProtokoll->setWordWrap(true);
+    // The household's status quotes the server and names other PCs: shown as written.
+    lblProtokoll->setTextFormat(Qt::PlainText);
     sh->addWidget(lblProtokoll, 1);
     cmdProtokoll = new QPushButton(QStringLiteral("&Einrichten…"), this);
     cmdProtokoll->setObjectName(QStringLiteral("cmdProtokoll"));
@@ -279,13 +273,13 @@ void ForecastWindow::refresh()
                              .arg(f.daysLeft == 1 ? QStringLiteral("Tag") : QStringLiteral("Tage")));
     if (t.freiVol > 0.0) {
         lblVerbraucht->setText(QStringLiteral("Verbraucht: %1 von %2 (%3 %)")
-                                   .arg(mb2(f.usedMB), mb2(t.freiVol),
+                                   .arg(mbText(f.usedMB), mbText(t.freiVol),
                                         TextForms::formatNumber(f.usedMB / t.freiVol * 100.0, 0)));
-        lblFrei->setText(QStringLiteral("Frei: ") + mb2(f.freeLeftMB));
+        lblFrei->setText(QStringLiteral("Frei: ") + mbText(f.freeLeftMB));
         barVolumen->setFigures(f.usedMB / t.freiVol, m_core.alertSettings().thresholds());
         barVolumen->show();
     } else {
-        lblVerbraucht->setText(QStringLiteral("Verbraucht: %1 (kein Freivolumen)").arg(mb2(f.usedMB)));
+        lblVerbraucht->setText(QStringLiteral("Verbraucht: %1 (kein Freivolumen)").arg(mbText(f.usedMB)));
         lblFrei->setText(QStringLiteral("Frei: 0,00 MB"));
         barVolumen->hide();
     }
@@ -296,12 +290,11 @@ void ForecastWindow::refresh()
         const LineShare share = others->share(m_core.thisPc().vol);
         if (share.hasLine())
             lblHaushalt->setText(QStringLiteral("Leitung %1, davon diese PCs %2, andere Geräte %3")
-                                     .arg(gb1(share.line), gb1(share.pcs), gb1(share.otherDevices())));
+                                     .arg(mbOfBytes(share.line), mbOfBytes(share.pcs), mbOfBytes(share.otherDevices())));
         else
             lblHaushalt->setText(QStringLiteral("Haushalt mit %1 PCs: davon dieser PC %2, die anderen %3")
                                      .arg(others->pcs + 1)
-                                     .arg(mb2(double(m_core.thisPc().vol) / 1024.0 / 1024.0),
-                                          mb2(double(others->vol) / 1024.0 / 1024.0)));
+                                     .arg(mbOfBytes(m_core.thisPc().vol), mbOfBytes(others->vol)));
     }
     // The shared log runs but the others' figures are not read yet: said, and the figures above are this PC's.
     if (!others && m_core.householdPending()) {
@@ -316,11 +309,11 @@ void ForecastWindow::refresh()
     lblAbgleich->setVisible(m_core.correctionApplies());
     if (m_core.correctionApplies())
         lblAbgleich->setText(QStringLiteral("davon Abgleich mit dem Anbieter: %1 (%2 laut Anbieter am %3)")
-                                 .arg(signedMB(double(c.bytes) / 1024.0 / 1024.0), mb2(c.providerMB),
+                                 .arg(signedMB(double(c.bytes) / 1024.0 / 1024.0), mbText(c.providerMB),
                                       TextForms::shortDate(c.readOn)));
-    lblKosten->setText(QStringLiteral("Kosten bisher: ") + euro(f.costsSoFar));
+    lblKosten->setText(QStringLiteral("Kosten bisher: ") + euroText(f.costsSoFar));
     lblPrognose->setText(QStringLiteral("Bei diesem Verbrauch am Ende: %1, %2")
-                             .arg(mb2(f.volumeAtEndMB), euro(f.costsAtEnd)));
+                             .arg(mbText(f.volumeAtEndMB), euroText(f.costsAtEnd)));
     switch (f.freeVolume) {
     case Forecast::FreeVolume::None:
         lblReicht->setText(QStringLiteral("Kein Freivolumen: jedes MB kostet."));
@@ -339,7 +332,7 @@ void ForecastWindow::refresh()
         break;
     }
     if (f.freeVolume == Forecast::FreeVolume::Lasts || f.freeVolume == Forecast::FreeVolume::RunsOut)
-        lblProTag->setText(QStringLiteral("Im Freivolumen bleiben: höchstens %1 pro Tag").arg(mb2(f.perDayLeftMB)));
+        lblProTag->setText(QStringLiteral("Im Freivolumen bleiben: höchstens %1 pro Tag").arg(mbText(f.perDayLeftMB)));
     const LiveRate::Rate r = m_core.rate();
     lblRate->setText(QStringLiteral("Jetzt%1: %2 kB/s empfangen, %3 kB/s gesendet")
                          .arg(others ? QStringLiteral(" (dieser PC)") : QString(),TextForms::formatNumber(r.rxKBs, 1), TextForms::formatNumber(r.txKBs, 1)));

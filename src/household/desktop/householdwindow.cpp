@@ -44,6 +44,7 @@ HouseholdWindow::HouseholdWindow(const Settings& settings, HouseholdReactions& r
     txtHaushaltName->setObjectName(QStringLiteral("txtHaushaltName"));
     form->addRow(QStringLiteral("&Name dieses PCs:"), txtHaushaltName);
     lblStatus = new QLabel(QStringLiteral("Gemeinsames Protokoll aus"), this);
+    lblStatus->setTextFormat(Qt::PlainText); // the server's own words
     lblStatus->setObjectName(QStringLiteral("lblStatus"));
     lblStatus->setWordWrap(true);
     form->addRow(QStringLiteral("Zustand:"), lblStatus);

@@ -31,7 +31,7 @@ public:
 
     // Returns once the X server has carried out every request sent so far, so
     // that other clients see the titles set.
-    void sync();
+    void sync() override;
 
     // Replies waited for so far: what one refresh costs the X server.
     quint64 roundTrips() const { return m_roundTrips; }
