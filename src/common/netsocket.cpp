@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <sys/eventfd.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -201,6 +202,8 @@ void StreamSocket::connectToHost(const QString& host, quint16 port, std::chrono:
         Lookup& l = *done->lookup;
         if (!l.wanted.load())
             return;
+        // Named, so a look at the process tells its lookups from other threads.
+        ::prctl(PR_SET_NAME, "name lookup");
         addrinfo hints = {};
         hints.ai_family = AF_UNSPEC;
         hints.ai_socktype = SOCK_STREAM;

@@ -61,8 +61,8 @@ public:
     Q_ENUM(Failure)
     // The time a connection may take, the name's lookup included.
     static constexpr std::chrono::milliseconds DefaultConnectTimeout{10000};
-    // Name lookups run on at most this many threads of the socket layer;
-    // further ones wait for a free one.
+    // Name lookups run on at most this many threads of the socket layer,
+    // named "name lookup"; further ones wait for a free one.
     static constexpr int MaxLookupThreads = 2;
 
     explicit StreamSocket(QObject* parent = nullptr);

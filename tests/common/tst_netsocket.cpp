@@ -7,6 +7,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTest>
@@ -32,9 +33,17 @@ bool inNamespace()
     return inside;
 }
 
-int threadCount()
+// The socket layer's lookup threads now in this process.
+int lookupThreads()
 {
-    return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    int count = 0;
+    for (const QString& id : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(id + QStringLiteral("/comm")));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "name lookup")
+            ++count;
+    }
+    return count;
 }
 
 } // namespace
@@ -151,7 +160,7 @@ private slots:
         if (!inNamespace())
             QSKIP("needs the test's network namespaces (root)");
         StreamSocket::finishLookups();
-        const int before = threadCount();
+        QTRY_COMPARE(lookupThreads(), 0);
         std::vector<std::unique_ptr<StreamSocket>> sockets;
         int failures = 0;
         for (int i = 0; i < 6; ++i) {
@@ -159,17 +168,18 @@ private slots:
             connect(sockets.back().get(), &StreamSocket::failed, this, [&failures] { ++failures; });
             sockets.back()->connectToHost(QStringLiteral("name%1.example").arg(i), 80, 30s);
         }
-        int most = threadCount();
+        int most = 0;
         QTimer sample;
-        connect(&sample, &QTimer::timeout, this, [&most] { most = std::max(most, threadCount()); });
+        connect(&sample, &QTimer::timeout, this, [&most] { most = std::max(most, lookupThreads()); });
         sample.start(10);
         QTRY_COMPARE_WITH_TIMEOUT(failures, 6, 20000);
-        QVERIFY2(most - before <= StreamSocket::MaxLookupThreads,
-                 qPrintable(QStringLiteral("%1 threads beside %2").arg(most - before).arg(before)));
+        QVERIFY(most > 0);
+        QVERIFY2(most <= StreamSocket::MaxLookupThreads, qPrintable(QString::number(most)));
         for (const auto& socket : sockets)
             QCOMPARE(socket->failure(), StreamSocket::Failure::NameUnknown);
         StreamSocket::finishLookups();
-        QCOMPARE(threadCount(), before);
+        // Qt's threads are detached: the last of each ends just after the wait.
+        QTRY_COMPARE(lookupThreads(), 0);
     }
 
     // The lookup ends after its socket: nothing is said, nothing of the
@@ -179,14 +189,14 @@ private slots:
         if (!inNamespace())
             QSKIP("needs the test's network namespaces (root)");
         StreamSocket::finishLookups();
-        const int before = threadCount();
+        QTRY_COMPARE(lookupThreads(), 0);
         QObject receiver;
         int said = 0;
         auto* doomed = new StreamSocket;
         for (auto signal : {&StreamSocket::connected, &StreamSocket::failed, &StreamSocket::disconnected})
             connect(doomed, signal, &receiver, [&said] { ++said; });
         doomed->connectToHost(QStringLiteral("gone.example"), 80);
-        QTRY_VERIFY(threadCount() > before); // its lookup thread has started
+        QTRY_VERIFY(lookupThreads() > 0); // its lookup runs
         delete doomed;
         StreamSocket waiting;
         QSignalSpy failed(&waiting, &StreamSocket::failed);
