@@ -1,19 +1,24 @@
 #include "common/netsocket.h"
 
 #include <QFile>
+#include <QCoreApplication>
 #include <QPointer>
 #include <QSocketNotifier>
+#include <QThreadPool>
+#include <QTimerEvent>
 
+#include <algorithm>
+#include <atomic>
+#include <climits>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
-#include <system_error>
-#include <thread>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
 #include <sys/eventfd.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -41,6 +46,30 @@ void closeFd(int& fd)
         ::close(fd);
         fd = -1;
     }
+}
+
+// The layer's lookup threads; used from the sockets' own thread only.
+QThreadPool* g_lookupPool = nullptr;
+
+void finishLookupsAtExit()
+{
+    StreamSocket::finishLookups();
+}
+
+QThreadPool* lookupPool()
+{
+    if (!g_lookupPool) {
+        g_lookupPool = new QThreadPool;
+        g_lookupPool->setMaxThreadCount(StreamSocket::MaxLookupThreads);
+        // No lookup may run on while the process ends: the application object
+        // waits for them when it goes, and the end of the process when there is none.
+        qAddPostRoutine(finishLookupsAtExit);
+        static const struct AtExit
+        {
+            ~AtExit() { StreamSocket::finishLookups(); }
+        } atExit;
+    }
+    return g_lookupPool;
 }
 
 } // namespace
@@ -107,11 +136,14 @@ socklen_t IpAddress::toSockaddr(quint16 port, sockaddr_storage& out) const
     return 0;
 }
 
-// A name lookup shared by the socket and the thread that runs it: either may
-// end first. The thread says it is done through the event counter.
+// A name lookup shared by the socket and the pool's task that runs it:
+// either may end first. The task says it is done through the event counter,
+// also when it is dropped without running; the socket stops listening to the
+// counter when it no longer wants the answer.
 struct StreamSocket::Lookup
 {
     int eventFd = -1;
+    std::atomic<bool> wanted{true};
     std::mutex mutex;
     QList<IpAddress> addresses;
 
@@ -138,52 +170,70 @@ StreamSocket* StreamSocket::adopt(int fd, QObject* parent)
     return socket;
 }
 
-void StreamSocket::connectToHost(const QString& host, quint16 port)
+void StreamSocket::connectToHost(const QString& host, quint16 port, std::chrono::milliseconds timeout)
 {
     const IpAddress address(host);
     if (!address.isNull()) {
-        connectTo(address, port);
+        connectTo(address, port, timeout);
         return;
     }
     closeNow();
+    m_failure = Failure::None;
     m_port = port;
     m_state = State::LookingUp;
+    m_connectTimer.start(int(std::clamp<qint64>(timeout.count(), 0, INT_MAX)), this);
     auto lookup = std::make_shared<Lookup>();
     lookup->eventFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (lookup->eventFd < 0) {
-        endWith(&StreamSocket::failed);
+        fail(Failure::NameUnknown);
         return;
     }
-    try {
-        std::thread([lookup, name = host.toUtf8()] {
-            addrinfo hints = {};
-            hints.ai_family = AF_UNSPEC;
-            hints.ai_socktype = SOCK_STREAM;
-            hints.ai_flags = AI_ADDRCONFIG;
-            addrinfo* found = nullptr;
-            QList<IpAddress> addresses;
-            if (::getaddrinfo(name.constData(), nullptr, &hints, &found) == 0) {
-                for (const addrinfo* a = found; a; a = a->ai_next) {
-                    const IpAddress one = IpAddress::fromSockaddr(a->ai_addr, a->ai_addrlen);
-                    if (!one.isNull() && !addresses.contains(one))
-                        addresses.append(one);
-                }
-                ::freeaddrinfo(found);
-            }
-            {
-                const std::lock_guard<std::mutex> guard(lookup->mutex);
-                lookup->addresses = std::move(addresses);
-            }
+    // Rings the counter when the task goes, run or dropped.
+    struct Done
+    {
+        std::shared_ptr<Lookup> lookup;
+        ~Done()
+        {
             const quint64 one = 1;
             [[maybe_unused]] const ssize_t n = ::write(lookup->eventFd, &one, sizeof one);
-        }).detach();
-    } catch (const std::system_error&) {
-        endWith(&StreamSocket::failed);
-        return;
-    }
+        }
+    };
+    lookupPool()->start([done = std::make_shared<Done>(lookup), name = host.toUtf8()] {
+        Lookup& l = *done->lookup;
+        if (!l.wanted.load())
+            return;
+        // Named, so a look at the process tells its lookups from other threads.
+        ::prctl(PR_SET_NAME, "name lookup");
+        addrinfo hints = {};
+        hints.ai_family = AF_UNSPEC;
+        hints.ai_socktype = SOCK_STREAM;
+        hints.ai_flags = AI_ADDRCONFIG;
+        addrinfo* found = nullptr;
+        QList<IpAddress> addresses;
+        if (::getaddrinfo(name.constData(), nullptr, &hints, &found) == 0) {
+            for (const addrinfo* a = found; a; a = a->ai_next) {
+                const IpAddress one = IpAddress::fromSockaddr(a->ai_addr, a->ai_addrlen);
+                if (!one.isNull() && !addresses.contains(one))
+                    addresses.append(one);
+            }
+            ::freeaddrinfo(found);
+        }
+        const std::lock_guard<std::mutex> guard(l.mutex);
+        l.addresses = std::move(addresses);
+    });
     m_lookup = lookup;
     m_lookupNotifier = std::make_unique<QSocketNotifier>(lookup->eventFd, QSocketNotifier::Read);
     connect(m_lookupNotifier.get(), &QSocketNotifier::activated, this, &StreamSocket::lookedUp);
+}
+
+void StreamSocket::finishLookups()
+{
+    QThreadPool* pool = std::exchange(g_lookupPool, nullptr);
+    if (!pool)
+        return;
+    pool->clear();
+    pool->waitForDone();
+    delete pool;
 }
 
 void StreamSocket::lookedUp()
@@ -194,15 +244,29 @@ void StreamSocket::lookedUp()
     }
     dropNotifier(m_lookupNotifier);
     m_lookup.reset();
+    if (m_addresses.isEmpty()) {
+        fail(Failure::NameUnknown);
+        return;
+    }
     tryNextAddress();
 }
 
-void StreamSocket::connectTo(const IpAddress& address, quint16 port)
+void StreamSocket::connectTo(const IpAddress& address, quint16 port, std::chrono::milliseconds timeout)
 {
     closeNow();
+    m_failure = Failure::None;
     m_port = port;
     m_addresses = {address};
+    m_connectTimer.start(int(std::clamp<qint64>(timeout.count(), 0, INT_MAX)), this);
     tryNextAddress();
+}
+
+void StreamSocket::timerEvent(QTimerEvent* event)
+{
+    if (event->timerId() == m_connectTimer.timerId())
+        fail(Failure::TimedOut);
+    else
+        QObject::timerEvent(event);
 }
 
 void StreamSocket::tryNextAddress()
@@ -214,22 +278,23 @@ void StreamSocket::tryNextAddress()
         if (length && open(reinterpret_cast<const sockaddr*>(&to), length, to.ss_family))
             return;
     }
-    endWith(&StreamSocket::failed);
+    fail(Failure::Unreachable);
 }
 
 void StreamSocket::connectToPath(const QString& path)
 {
     closeNow();
+    m_failure = Failure::None;
     const QByteArray name = QFile::encodeName(path);
     sockaddr_un to = {};
     to.sun_family = AF_UNIX;
     if (name.size() >= qsizetype(sizeof to.sun_path) || name.isEmpty()) {
-        endWith(&StreamSocket::failed);
+        fail(Failure::Unreachable);
         return;
     }
     std::memcpy(to.sun_path, name.constData(), size_t(name.size()));
     if (!open(reinterpret_cast<const sockaddr*>(&to), socklen_t(sizeof to), AF_UNIX))
-        endWith(&StreamSocket::failed);
+        fail(Failure::Unreachable);
 }
 
 // Starts a connection; false when it failed at once.
@@ -267,6 +332,7 @@ void StreamSocket::writable()
             return;
         }
         m_addresses.clear();
+        m_connectTimer.stop();
         m_state = State::Connected;
         m_writeNotifier->setEnabled(false);
         m_readNotifier = std::make_unique<QSocketNotifier>(m_fd, QSocketNotifier::Read);
@@ -382,12 +448,21 @@ void StreamSocket::endWith(void (StreamSocket::*signal)())
         Qt::QueuedConnection);
 }
 
+void StreamSocket::fail(Failure why)
+{
+    endWith(&StreamSocket::failed);
+    m_failure = why;
+}
+
 void StreamSocket::closeNow()
 {
     ++m_generation;
+    m_connectTimer.stop();
     dropNotifier(m_readNotifier);
     dropNotifier(m_writeNotifier);
     dropNotifier(m_lookupNotifier);
+    if (m_lookup)
+        m_lookup->wanted.store(false);
     m_lookup.reset();
     m_addresses.clear();
     m_out.clear();

@@ -6,11 +6,13 @@
 // Kerberos and proxy dependencies, into every run for them, though most runs
 // never open a socket of this kind.
 
+#include <QBasicTimer>
 #include <QByteArray>
 #include <QList>
 #include <QObject>
 #include <QString>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -49,17 +51,36 @@ class StreamSocket final : public QObject
     Q_OBJECT
 
 public:
+    // Why failed() was said.
+    enum class Failure {
+        None,
+        NameUnknown, // the name has no address, or no name server answered
+        Unreachable, // every address refused or is unreachable
+        TimedOut,    // no connection within the time given to connect
+    };
+    Q_ENUM(Failure)
+    // The time a connection may take, the name's lookup included.
+    static constexpr std::chrono::milliseconds DefaultConnectTimeout{10000};
+    // Name lookups run on at most this many threads of the socket layer,
+    // named "name lookup"; further ones wait for a free one.
+    static constexpr int MaxLookupThreads = 2;
+
     explicit StreamSocket(QObject* parent = nullptr);
     ~StreamSocket() override;
 
-    // The addresses of a name are looked up away from the event loop and tried in turn.
-    void connectToHost(const QString& host, quint16 port);
-    void connectTo(const IpAddress& address, quint16 port);
+    // The addresses of a name are looked up away from the event loop and tried
+    // in turn. All of it within `timeout`, or failed() with Failure::TimedOut.
+    void connectToHost(const QString& host, quint16 port,
+                       std::chrono::milliseconds timeout = DefaultConnectTimeout);
+    void connectTo(const IpAddress& address, quint16 port,
+                   std::chrono::milliseconds timeout = DefaultConnectTimeout);
     void connectToPath(const QString& path);
     // An accepted connection, connected already.
     static StreamSocket* adopt(int fd, QObject* parent);
 
     bool isConnected() const { return m_state == State::Connected; }
+    // Why the last attempt failed; None while it runs or when it succeeded.
+    Failure failure() const { return m_failure; }
     int descriptor() const { return m_fd; }
 
     // What came and was not read yet.
@@ -76,13 +97,22 @@ public:
     // Closes at once; nothing more is said.
     void abort();
 
+    // Drops the lookups that wait for a thread and waits for those that run
+    // (each ends by the resolver's own time-out). Runs when the application
+    // object goes; their sockets hear of them from the event loop, if they
+    // still want them.
+    static void finishLookups();
+
 signals:
     void connected();
     void readyRead();
     // The peer closed, or reset the connection after it was made.
     void disconnected();
-    // No connection was made: the name is unknown, or every address refused or is unreachable.
+    // No connection was made: failure() says why.
     void failed();
+
+protected:
+    void timerEvent(QTimerEvent* event) override;
 
 private:
     enum class State { Unconnected, LookingUp, Connecting, Connected, Closing };
@@ -95,6 +125,7 @@ private:
     void readable();
     void flushOut();
     void endWith(void (StreamSocket::*signal)());
+    void fail(Failure why);
     void closeNow();
 
     State m_state = State::Unconnected;
@@ -108,6 +139,8 @@ private:
     QByteArray m_in;
     QByteArray m_out;
     quint64 m_generation = 0; // counts closes, so a close's signal is not said for a later connection
+    Failure m_failure = Failure::None;
+    QBasicTimer m_connectTimer;
 };
 
 // Accepts local connections on a socket file only its owner may use.

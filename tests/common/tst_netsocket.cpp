@@ -1,13 +1,52 @@
 #include "common/netsocket.h"
+#include "support/netns.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTest>
 #include <QUdpSocket>
 
 #include <sys/stat.h>
+
+#include <memory>
+#include <vector>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Inside the test's namespaces: an address whose packets the peer drops
+// without a word, and a name server there, so every name but localhost waits
+// for the resolver's time-out (one second).
+const char* const SilentAddress = "192.0.2.1";
+
+bool inNamespace()
+{
+    static const bool inside = NetNs::fromEnvironment() != nullptr;
+    return inside;
+}
+
+// The socket layer's lookup threads now in this process.
+int lookupThreads()
+{
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    int count = 0;
+    for (const QString& id : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(id + QStringLiteral("/comm")));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "name lookup")
+            ++count;
+    }
+    return count;
+}
+
+} // namespace
 
 class TestNetSocket : public QObject
 {
@@ -76,15 +115,27 @@ private slots:
         QCOMPARE(socket.readAll(), QByteArray("answer to question\n"));
     }
 
+    // The time-out is the socket's own, the name's lookup included.
     void noConnection_data()
     {
         QTest::addColumn<QString>("host");
-        QTest::newRow("refused") << "127.0.0.1";
-        QTest::newRow("unknown name") << "no-such-host.invalid";
+        QTest::addColumn<int>("timeoutMs");
+        QTest::addColumn<StreamSocket::Failure>("why");
+        QTest::addColumn<bool>("needsNamespace");
+        QTest::newRow("refused") << "127.0.0.1" << 10000 << StreamSocket::Failure::Unreachable << false;
+        QTest::newRow("unknown name") << "no-such-host.invalid" << 10000 << StreamSocket::Failure::NameUnknown
+                                      << false;
+        QTest::newRow("silent address") << SilentAddress << 500 << StreamSocket::Failure::TimedOut << true;
+        QTest::newRow("silent name server") << "slow.example" << 300 << StreamSocket::Failure::TimedOut << true;
     }
     void noConnection()
     {
         QFETCH(QString, host);
+        QFETCH(int, timeoutMs);
+        QFETCH(StreamSocket::Failure, why);
+        QFETCH(bool, needsNamespace);
+        if (needsNamespace && !inNamespace())
+            QSKIP("needs the test's network namespaces (root)");
         QTcpServer closed;
         QVERIFY(closed.listen(QHostAddress::LocalHost));
         const quint16 port = closed.serverPort();
@@ -92,9 +143,68 @@ private slots:
         StreamSocket socket;
         QSignalSpy failed(&socket, &StreamSocket::failed);
         QSignalSpy ended(&socket, &StreamSocket::disconnected);
-        socket.connectToHost(host, port);
-        QVERIFY(failed.wait(10000));
+        QElapsedTimer took;
+        took.start();
+        socket.connectToHost(host, port, std::chrono::milliseconds(timeoutMs));
+        QVERIFY(failed.wait(15000));
+        QCOMPARE(socket.failure(), why);
         QCOMPARE(ended.size(), 0);
+        if (why == StreamSocket::Failure::TimedOut)
+            QVERIFY2(took.elapsed() >= timeoutMs - 50, qPrintable(QString::number(took.elapsed())));
+    }
+
+    // Many names at once wait for the layer's few lookup threads, and the
+    // layer's end leaves none running.
+    void lookupsStayWithinTheCap()
+    {
+        if (!inNamespace())
+            QSKIP("needs the test's network namespaces (root)");
+        StreamSocket::finishLookups();
+        QTRY_COMPARE(lookupThreads(), 0);
+        std::vector<std::unique_ptr<StreamSocket>> sockets;
+        int failures = 0;
+        for (int i = 0; i < 6; ++i) {
+            sockets.push_back(std::make_unique<StreamSocket>());
+            connect(sockets.back().get(), &StreamSocket::failed, this, [&failures] { ++failures; });
+            sockets.back()->connectToHost(QStringLiteral("name%1.example").arg(i), 80, 30s);
+        }
+        int most = 0;
+        QTimer sample;
+        connect(&sample, &QTimer::timeout, this, [&most] { most = std::max(most, lookupThreads()); });
+        sample.start(10);
+        QTRY_COMPARE_WITH_TIMEOUT(failures, 6, 20000);
+        QVERIFY(most > 0);
+        QVERIFY2(most <= StreamSocket::MaxLookupThreads, qPrintable(QString::number(most)));
+        for (const auto& socket : sockets)
+            QCOMPARE(socket->failure(), StreamSocket::Failure::NameUnknown);
+        StreamSocket::finishLookups();
+        // Qt's threads are detached: the last of each ends just after the wait.
+        QTRY_COMPARE(lookupThreads(), 0);
+    }
+
+    // The lookup ends after its socket: nothing is said, nothing of the
+    // socket is touched, and a socket still waiting hears its answer.
+    void socketDeletedDuringItsLookup()
+    {
+        if (!inNamespace())
+            QSKIP("needs the test's network namespaces (root)");
+        StreamSocket::finishLookups();
+        QTRY_COMPARE(lookupThreads(), 0);
+        QObject receiver;
+        int said = 0;
+        auto* doomed = new StreamSocket;
+        for (auto signal : {&StreamSocket::connected, &StreamSocket::failed, &StreamSocket::disconnected})
+            connect(doomed, signal, &receiver, [&said] { ++said; });
+        doomed->connectToHost(QStringLiteral("gone.example"), 80);
+        QTRY_VERIFY(lookupThreads() > 0); // its lookup runs
+        delete doomed;
+        StreamSocket waiting;
+        QSignalSpy failed(&waiting, &StreamSocket::failed);
+        waiting.connectToHost(QStringLiteral("still.example"), 80);
+        StreamSocket::finishLookups();
+        QVERIFY(failed.wait(5000));
+        QCOMPARE(waiting.failure(), StreamSocket::Failure::NameUnknown);
+        QCOMPARE(said, 0);
     }
 
     void abortSaysNothing()
@@ -174,5 +284,35 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestNetSocket)
+int main(int argc, char** argv)
+{
+    return NetNs::runInside(
+        argc, argv,
+        [](int c, char** v) {
+            QCoreApplication app(c, v);
+            TestNetSocket test;
+            return QTest::qExec(&test, c, v);
+        },
+        [](NetNs& ns, QString* error) {
+            using Side = NetNs::Side;
+            return ns.ip({QStringLiteral("addr"), QStringLiteral("add"), QStringLiteral("10.77.0.2/24"),
+                          QStringLiteral("dev"), ns.ifName()},
+                         Side::Inside, error) &&
+                   ns.ip({QStringLiteral("route"), QStringLiteral("add"), QStringLiteral("default"),
+                          QStringLiteral("via"), QStringLiteral("10.77.0.1")},
+                         Side::Inside, error) &&
+                   ns.ip({QStringLiteral("addr"), QStringLiteral("add"), QStringLiteral("10.77.0.1/24"),
+                          QStringLiteral("dev"), ns.peerIfName()},
+                         Side::Peer, error) &&
+                   // A blackhole route drops forwarded packets without an answer.
+                   ns.ip({QStringLiteral("route"), QStringLiteral("add"), QStringLiteral("blackhole"),
+                          QStringLiteral("192.0.2.0/24")},
+                         Side::Peer, error) &&
+                   ns.writeEtcFile(QStringLiteral("hosts"), QByteArrayLiteral("127.0.0.1 localhost\n"), error) &&
+                   ns.writeEtcFile(QStringLiteral("resolv.conf"),
+                                   QByteArrayLiteral("nameserver 192.0.2.53\noptions timeout:1 attempts:1\n"),
+                                   error);
+        });
+}
+
 #include "tst_netsocket.moc"

@@ -1,5 +1,6 @@
 // The viewer window on a real log under the offscreen platform.
 
+#include "common/desktop/readable.h"
 #include "common/paths.h"
 #include "log/logdatabase.h"
 #include "settings/settings.h"
@@ -19,6 +20,8 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
+#include <QStyle>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTableView>
@@ -97,6 +100,45 @@ struct ScriptedHouseholdRows final : HouseholdRowsReader
     // Answers the oldest question.
     void answer(const HouseholdRows& rows) { pending.takeFirst()(rows); }
 };
+
+// Where a label draws its text, in the window's coordinates, by the
+// program's own font metrics and the label's alignment.
+QRect textRect(const QLabel* label, const QWidget* window)
+{
+    const QFontMetrics fm(label->font());
+    const QSize size(fm.horizontalAdvance(Readable::shownText(label->text())), fm.height());
+    const QRect inLabel =
+        QStyle::alignedRect(label->layoutDirection(), label->alignment(), size, label->contentsRect());
+    return QRect(label->mapTo(window, inLabel.topLeft()), inLabel.size());
+}
+
+// Labels shown whose text is wider than the label, and shown texts that run
+// into each other or into a drop-down list.
+QStringList textCollisions(const QWidget* window)
+{
+    QStringList found;
+    QList<std::pair<QString, QRect>> placed;
+    for (const QLabel* label : window->findChildren<QLabel*>()) {
+        if (!label->isVisibleTo(window) || label->text().isEmpty() || label->wordWrap())
+            continue;
+        const QRect text = textRect(label, window);
+        if (text.width() > label->contentsRect().width())
+            found << QStringLiteral("%1 needs %2 px, has %3").arg(label->objectName()).arg(text.width())
+                         .arg(label->contentsRect().width());
+        placed.append({QStringLiteral("%1 \"%2\"").arg(label->objectName(), label->text()), text});
+    }
+    for (const QComboBox* combo : window->findChildren<QComboBox*>()) {
+        if (combo->isVisibleTo(window))
+            placed.append({combo->objectName(), QRect(combo->mapTo(window, QPoint()), combo->size())});
+    }
+    for (qsizetype i = 0; i < placed.size(); ++i) {
+        for (qsizetype j = i + 1; j < placed.size(); ++j) {
+            if (placed[i].second.intersects(placed[j].second))
+                found << QStringLiteral("%1 runs into %2").arg(placed[i].first, placed[j].first);
+        }
+    }
+    return found;
+}
 
 QVariantList serverRow(const char* pc, const char* datum, const char* beginn, qint64 tx, qint64 rx, const char* kosten)
 {
@@ -416,6 +458,39 @@ private slots:
         QVERIFY2(panel1.startsWith(QStringLiteral("Die Verbindungsdaten konnten nicht gelesen werden. ")),
                  qPrintable(panel1));
         QVERIFY2(panel1.contains(QStringLiteral("tbl_Data")), qPrintable(panel1));
+    }
+
+    // At its first opening, in the size it opens with and the fonts of a Linux
+    // desktop (DejaVu at 96 dpi), every header text shows whole and apart
+    // from the others, the longest periods' texts too, also with the PC
+    // choice of a shared log.
+    void headerTextsApart_data()
+    {
+        QTest::addColumn<int>("period");
+        QTest::addColumn<bool>("household");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("today") << int(Heute) << false << "05.03.2004";
+        QTest::newRow("billing period") << int(AktuellerAbrechnungszeitraum) << false << "15.02.2004 - 14.03.2004";
+        QTest::newRow("this year") << int(LaufendesJahr) << false << "01.01.2004 - 05.03.2004";
+        QTest::newRow("billing period, household") << int(AktuellerAbrechnungszeitraum) << true
+                                                   << "15.02.2004 - 14.03.2004";
+    }
+    void headerTextsApart()
+    {
+        QFETCH(int, period);
+        QFETCH(bool, household);
+        QFETCH(QString, text);
+        QCOMPARE(QFontInfo(QApplication::font()).family(), QStringLiteral("DejaVu Sans"));
+        QCOMPARE(qRound(QApplication::primaryScreen()->logicalDotsPerInchX()), 96);
+        Rig rig;
+        ScriptedHouseholdRows server;
+        rig.settings.set(Key::cbxZeit, QString::number(period));
+        if (household)
+            rig.window.setHouseholdReader(&server);
+        rig.window.showViewer();
+        QCOMPARE(rig.find<QLabel>("lblZeitraum")->text(), text);
+        const QStringList collisions = textCollisions(&rig.window);
+        QVERIFY2(collisions.isEmpty(), qPrintable(collisions.join(QLatin1String("; "))));
     }
 
     // Shrunk to almost nothing, the grid keeps one twip instead of a negative size.

@@ -171,13 +171,31 @@ void ConDataWindow::LayoutGrid()
 
 void ConDataWindow::LayoutHeader()
 {
+    const int gap = tw(100);
+    const int y = lblZeitraum_->y();
     cbxZeitraum->move(grdConData->x() + grdConData->width() - cbxZeitraum->width(), cbxZeitraum->y());
-    lblZeitraum_->move(cbxZeitraum->x() - lblZeitraum_->width() - tw(100), lblZeitraum_->y());
-    const int left = tw(1970) + (lblZeitraum_->x() - tw(1970)) / 2 -
-                     (lblVerbindungen->width() + lblZeitraum->width() + tw(100)) / 2;
-    const int start = !cbxPCs->isHidden() ? std::max(left, cbxPCs->x() + cbxPCs->width() + tw(100)) : left;
+    lblZeitraum_->move(cbxZeitraum->x() - lblZeitraum_->width() - gap, y);
+    const int pair = lblVerbindungen->width() + gap + lblZeitraum->width();
+    int start = tw(1970) + (lblZeitraum_->x() - tw(1970)) / 2 - pair / 2;
+    int inner = gap;
+    // A period text too wide to be centred before "Zeitraum :" (a range, in a
+    // font wider than the one the window was drawn for) moves the pair left
+    // until it ends a gap before it. Where the row is too short even for that
+    // (the PC choice beside it), the gaps between the header's controls narrow
+    // alike, to no less than two pixels.
+    const bool pcs = !cbxPCs->isHidden();
+    const int rowStart = pcs ? cbxPCs->x() + cbxPCs->width() : grdConData->x();
+    const int gapsBeforePair = pcs ? 1 : 0;
+    start = std::min(start, lblZeitraum_->x() - gap - pair);
+    if (start < rowStart + gapsBeforePair * gap) {
+        const int spare =
+            cbxZeitraum->x() - rowStart - lblVerbindungen->width() - lblZeitraum->width() - lblZeitraum_->width();
+        inner = std::clamp(spare / (3 + gapsBeforePair), 2, gap);
+        lblZeitraum_->move(cbxZeitraum->x() - lblZeitraum_->width() - inner, y);
+        start = lblZeitraum_->x() - inner - lblZeitraum->width() - inner - lblVerbindungen->width();
+    }
     lblVerbindungen->move(start, lblVerbindungen->y());
-    lblZeitraum->move(start + lblVerbindungen->width() + tw(100), lblZeitraum->y());
+    lblZeitraum->move(start + lblVerbindungen->width() + inner, lblZeitraum->y());
 }
 
 void ConDataWindow::LayoutChart()
