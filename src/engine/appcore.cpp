@@ -369,6 +369,11 @@ bool AppCore::startUp(const QString& cmdLine)
     // 9.
     m_recovery->SaveAppValue(QStringLiteral("appExitOK"), QStringLiteral("0"));
     m_started = true;
+    // Only a started tool has a connection to log when it is told to end;
+    // and from the first display step on, a window's title carries our
+    // figures, which a termination must take back.
+    m_signals = std::make_unique<UnixSignalWatcher>();
+    connect(m_signals.get(), &UnixSignalWatcher::terminationRequested, this, &AppCore::shutDown);
 
     // 10.
     m_tick->StartMetering();
@@ -387,10 +392,6 @@ bool AppCore::startUp(const QString& cmdLine)
     if (const auto ms = usableInterval(times1000(TextForms::parseInteger(m_settings[Key::BAKInt]))))
         tmrToReg.setInterval(*ms);
     tmrToReg.start();
-
-    // Only a started tool has a connection to log when it is told to end.
-    m_signals = std::make_unique<UnixSignalWatcher>();
-    connect(m_signals.get(), &UnixSignalWatcher::terminationRequested, this, &AppCore::shutDown);
 
     // 13.
     if (m_minStart)

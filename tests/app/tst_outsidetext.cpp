@@ -87,9 +87,9 @@ void TstOutsideText::shownAsWritten()
 
     // The box the engine opens when the metered adapter goes, with the
     // description the table (or the router) gave it.
-    ProgramDesk d({adapter(2, outside)}, {{QStringLiteral("AdapName"), outside}});
+    ProgramDesk d({adapter(1, QStringLiteral("lo")), adapter(2, outside)}, {{QStringLiteral("AdapName"), outside}});
     d.core().MeterTick();
-    d.src.rows.clear();
+    d.src.rows.pop_back();
     d.core().MeterTick();
     QTRY_COMPARE_WITH_TIMEOUT(d.boxes.shown.size(), 1, 5000);
     const QString gone = d.boxes.shown.first().text;

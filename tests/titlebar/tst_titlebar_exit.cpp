@@ -44,7 +44,7 @@ private slots:
 private:
     // Starts the program, brings `window` to the front and waits until the
     // program has decorated it once.
-    bool startAndDecorate(std::uint32_t window);
+    bool startAndDecorate(std::uint32_t window, const QString& before = QStringLiteral("Rechner"));
     bool terminate();
 
     std::unique_ptr<XServer> m_x;
@@ -91,7 +91,7 @@ void TstTitlebarExit::cleanupTestCase()
     m_x.reset();
 }
 
-bool TstTitlebarExit::startAndDecorate(std::uint32_t window)
+bool TstTitlebarExit::startAndDecorate(std::uint32_t window, const QString& before)
 {
     QProcessEnvironment extra;
     extra.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent"));
@@ -100,15 +100,19 @@ bool TstTitlebarExit::startAndDecorate(std::uint32_t window)
     // The program's window comes up in front; the user goes back to the calculator.
     return QTest::qWaitFor([&] {
         m_client->activate(window, 2000);
-        return kOnce.match(m_client->netWmName(window)).hasMatch();
+        const QString title = m_client->netWmName(window);
+        return title != before && kOnce.match(title).hasMatch();
     }, kDeadlineMs);
 }
 
 bool TstTitlebarExit::terminate()
 {
     m_program->process().terminate();
-    return m_program->process().waitForFinished(15000) &&
-           m_program->process().exitStatus() == QProcess::NormalExit && m_program->process().exitCode() == 0;
+    const bool ended = m_program->process().waitForFinished(15000);
+    if (!ended || m_program->process().exitStatus() != QProcess::NormalExit || m_program->process().exitCode() != 0)
+        qWarning("ended %d, status %d, code %d", ended, int(m_program->process().exitStatus()),
+                 m_program->process().exitCode());
+    return ended && m_program->process().exitStatus() == QProcess::NormalExit && m_program->process().exitCode() == 0;
 }
 
 // Asked the moment the process is gone, never later: what the X server had
@@ -129,10 +133,11 @@ void TstTitlebarExit::terminatedRestoresForOthersAtOnce()
 
 void TstTitlebarExit::figuresLeftBehindAreNotRepeated()
 {
-    const std::uint32_t calc =
-        m_client->createWindow(QStringLiteral("Rechner - 0,0 kB - 0,0000 € / 0,0 kB - 0,00 €"));
+    // Figures no run of this test can show: the log is empty, the line quiet.
+    const QString left = QStringLiteral("Rechner - 999,9 kB - 9,9999 € / 999,9 kB - 9,99 €");
+    const std::uint32_t calc = m_client->createWindow(left);
     QVERIFY(calc != 0);
-    QVERIFY2(startAndDecorate(calc), qPrintable(m_client->netWmName(calc)));
+    QVERIFY2(startAndDecorate(calc, left), qPrintable(m_client->netWmName(calc)));
     QVERIFY2(terminate(), qPrintable(m_program->output()));
     QCOMPARE(m_client->netWmName(calc), QStringLiteral("Rechner"));
     m_client->destroyWindow(calc);
