@@ -158,3 +158,8 @@ void SystemBusClockSetter::setClock(qint64 usecSinceEpoch, Done done)
 {
     setter().setClock(usecSinceEpoch, std::move(done));
 }
+
+void SystemBusClockSetter::askSynchronised(std::function<void(bool)> done)
+{
+    setter().askSynchronised(std::move(done));
+}

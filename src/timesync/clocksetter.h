@@ -74,6 +74,8 @@ class SystemBusClockSetter final : public ClockSetter
 {
 public:
     void setClock(qint64 usecSinceEpoch, Done done) override;
+    // Passed on: where NTP keeps the clock, " TIME OK !" waits for this answer.
+    void askSynchronised(std::function<void(bool)> done) override;
 
 private:
     TimedatedClockSetter& setter();
