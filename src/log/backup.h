@@ -37,7 +37,8 @@ QString recoveryKey(bool devMode);
 bool BeginConnectionBackup(const MeterState& state, std::optional<qint64> logLastID, AppRegistry& recovery);
 
 // The backup values in one write; false when it failed.
-bool BackupConnection(const MeterState& state, const Settings& settings, const Clock& clock, AppRegistry& recovery);
+bool BackupConnection(const MeterState& state, const Settings& settings, const Clock& clock,
+                      AppRegistry& recovery);
 
 // What a backup stores that changes with the connection's traffic, as stored:
 // the bytes, the costs and the adapter. Two backups with the same figures

@@ -312,7 +312,8 @@ void Meter::followCalendar()
         if (m.state.conStartDate.isValid() && m.state.conStartDate < p.periodStart)
             m_periodSplitAt = p.periodStart;
     } else if (today < p.periodStart && m_periodByJump &&
-               m_accountWallMs + (bootMs - m_accountBootMs) < QDateTime(p.periodStart, QTime(0, 0)).toMSecsSinceEpoch()) {
+               m_accountWallMs + (bootMs - m_accountBootMs) <
+                   QDateTime(p.periodStart, QTime(0, 0)).toMSecsSinceEpoch()) {
         followClockBack(today, bootMs);
     }
 }
@@ -338,7 +339,8 @@ void Meter::followClockBack(const QDate& today, qint64 bootMs)
     s.forceRefresh = true;
     if (s.conStartDate.isValid() && s.conStartDate > p.periodEnd) {
         const QDateTime now = m.clock.now();
-        QDateTime start = s.conStartBootMs >= 0 ? now.addMSecs(-std::max<qint64>(0, bootMs - s.conStartBootMs)) : now;
+        QDateTime start =
+            s.conStartBootMs >= 0 ? now.addMSecs(-std::max<qint64>(0, bootMs - s.conStartBootMs)) : now;
         start = std::max(start, QDateTime(p.periodStart, QTime(0, 0)));
         s.conStartDate = start.date();
         s.conStartTime = QTime(start.time().hour(), start.time().minute(), start.time().second());

@@ -279,13 +279,15 @@ void TstClockE2e::jumpAcrossTheBillingDayAndBack()
     const QTimeZone berlin("Europe/Berlin");
     const QDateTime noon(QDate(2026, 12, 20), QTime(12, 0), berlin);
     QVERIFY(setFakeClock(noon.addSecs(-20)));
-    ProgramProcess program(*m_x, QStringLiteral(PEGELWART_EXE), env.root() + QStringLiteral("/pegelwart.out"));
+    ProgramProcess program(*m_x, QStringLiteral(PEGELWART_EXE),
+                           env.root() + QStringLiteral("/pegelwart.out"));
     QVERIFY(program.start(a11y.environment(fakeTimeEnvironment())));
     const auto started = [&] {
         return programValue(paths, QStringLiteral("firstDate")) + QLatin1Char(' ') +
                programValue(paths, QStringLiteral("firstTime"));
     };
-    QVERIFY2(QTest::qWaitFor([&] { return started().startsWith(QLatin1String("20.12.2026 11:59:")); }, kDeadlineMs),
+    QVERIFY2(QTest::qWaitFor([&] { return started().startsWith(QLatin1String("20.12.2026 11:59:")); },
+                             kDeadlineMs),
              qPrintable(started() + program.output()));
 
     QVERIFY(setFakeClock(QDateTime(QDate(2027, 1, 4), QTime(12, 0), berlin)));
@@ -320,10 +322,11 @@ void TstClockE2e::jumpAcrossTheBillingDayAndBack()
     const QList<ConnectionRecord> logged = logRows(logFile);
     QStringList got;
     for (const ConnectionRecord& r : logged)
-        got << r.Datum->toString(QStringLiteral("dd.MM.yyyy")) + QLatin1Char(' ') + r.Beginn->toString(Qt::ISODate) +
-                   QLatin1Char(' ') + r.Ende->toString(Qt::ISODate);
+        got << r.Datum->toString(QStringLiteral("dd.MM.yyyy")) + QLatin1Char(' ') +
+                   r.Beginn->toString(Qt::ISODate) + QLatin1Char(' ') + r.Ende->toString(Qt::ISODate);
     QCOMPARE(got.size(), 3);
-    QVERIFY2(got[1].startsWith(QLatin1String("20.12.2026 11:59:")) && got[1].endsWith(QLatin1String(" 00:00:00")),
+    QVERIFY2(got[1].startsWith(QLatin1String("20.12.2026 11:59:")) &&
+                 got[1].endsWith(QLatin1String(" 00:00:00")),
              qPrintable(got.join(QLatin1Char('|'))));
     QVERIFY2(restamped.match(got[2].left(19)).hasMatch(), qPrintable(got.join(QLatin1Char('|'))));
     for (const ConnectionRecord& r : logged)

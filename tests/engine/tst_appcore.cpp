@@ -6,10 +6,10 @@
 #include "engine/appcore.h"
 #include "engine/commandline.h"
 #include "engine/singleinstance.h"
+#include "support/enginedesk.h"
 #include "support/fakeclock.h"
 #include "support/logfiles.h"
 #include "support/logrows.h"
-#include "support/enginedesk.h"
 #include "support/recordingdisplay.h"
 #include "support/scriptediftable.h"
 #include "support/scriptedmessageboxes.h"
@@ -593,7 +593,7 @@ private slots:
         d.boxes.queueAnswer(MessageBoxes::Answer::Yes);
         QVERIFY(d.core->startUp(QString()));
         QCOMPARE(d.core->backupTimer().interval(), 10000);
-        d.traffic(0, 0);  // the start-up's absolute counters fall back once
+        d.traffic(0, 0); // the start-up's absolute counters fall back once
 
         static int writes = 0;
         writes = 0;
@@ -601,14 +601,15 @@ private slots:
             if (QByteArray(where) == "key file replaced")
                 ++writes;
         });
-        qint64 running = 0;  // the connection's seconds
+        qint64 running = 0; // the connection's seconds
         for (int i = 0; i < 360; ++i) {
             clock.advanceSecs(10);
             running += 10;
             d.core->MeterTick();
             d.core->BackupConnection();
             const qint64 dauer = reg(QStringLiteral("lastDauer")).toLongLong();
-            QVERIFY2(running - dauer <= 300, qPrintable(QStringLiteral("lastDauer %1 after %2 s").arg(dauer).arg(running)));
+            QVERIFY2(running - dauer <= 300,
+                     qPrintable(QStringLiteral("lastDauer %1 after %2 s").arg(dauer).arg(running)));
         }
         const int idleWrites = writes;
         // Traffic reaches the disk at the next backup.
@@ -617,7 +618,7 @@ private slots:
         d.core->BackupConnection();
         const int trafficWrites = writes - idleWrites;
         FaultPoint::setHandler(nullptr);
-        QCOMPARE(idleWrites, 12);  // an hour: one write each 290 s, instead of 360
+        QCOMPARE(idleWrites, 12); // an hour: one write each 290 s, instead of 360
         QCOMPARE(trafficWrites, 1);
         QCOMPARE(reg(QStringLiteral("lastVol")), QStringLiteral("2000"));
         QCOMPARE(reg(QStringLiteral("lastDauer")), QString::number(running + 10));

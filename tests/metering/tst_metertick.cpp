@@ -787,7 +787,8 @@ private slots:
         // period follows the clock back, and the connection begun at the
         // split begins when the boot clock says it did.
         QTest::newRow("clock set forward across the billing day and back")
-            << QDateTime(QDate(2026, 12, 20), QTime(11, 59)) << "1." << "+60 j1296000 +10 j-1296000 +60 r1"
+            << QDateTime(QDate(2026, 12, 20), QTime(11, 59)) << "1."
+            << "+60 j1296000 +10 j-1296000 +60 r1"
             << rowsOf({"20.12.2026 11:59:00 00:00:00 60 1", "20.12.2026 12:00:00 12:01:11 71 2"})
             << QDate(2026, 12, 1);
         // The first reading of the new period finds the counters reset: the
@@ -827,7 +828,8 @@ private slots:
             rig.counters(rx, 0);
             rig.meter.MeterTick();
             // The key's start stamp is the running connection's, for a restore.
-            QCOMPARE(rig.reg(QStringLiteral("firstDate")) + QLatin1Char(' ') + rig.reg(QStringLiteral("firstTime")),
+            QCOMPARE(rig.reg(QStringLiteral("firstDate")) + QLatin1Char(' ') +
+                         rig.reg(QStringLiteral("firstTime")),
                      rig.state.conStartDate.toString(QStringLiteral("dd.MM.yyyy")) + QLatin1Char(' ') +
                          rig.state.conStartTime.toString(Qt::ISODate));
         }
