@@ -3,7 +3,8 @@
 // with its default 500 ms tick, its key store and log prepared in a temporary
 // XDG folder. After a warm-up, the CPU time (utime + stime from
 // /proc/PID/stat) over the measured span and the resident memory (VmRSS,
-// sampled every second) of both, and the ratios.
+// sampled every second) of both, and the ratios; and how often Pegelwart
+// replaced its key file meanwhile (an idle line: once in five minutes).
 //
 // As root both run inside a network namespace whose veth pair carries
 // nothing, and Pegelwart meters that pair; without root, the host's first
@@ -38,6 +39,7 @@
 #include <memory>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -208,10 +210,23 @@ int run(int argc, char** argv)
         s.cpuStart = cpuTicks(s.proc->processId());
         s.nsStart = cpuNs(s.proc->processId());
     }
+    // Each replacement of the key file is a new file: its inode changes.
+    const QByteArray keyFile = QFile::encodeName(
+        Registry(paths.registryFolder()).keyFile(RegRoot::HKEY_LOCAL_MACHINE, programKey()));
+    const auto keyInode = [&keyFile]() -> quint64 {
+        struct stat st = {};
+        return ::stat(keyFile.constData(), &st) == 0 ? quint64(st.st_ino) : 0;
+    };
+    quint64 inode = keyInode();
+    int keyWrites = 0;
     for (int second = 1; second <= seconds; ++second) {
         QThread::msleep(ulong(std::max<qint64>(0, second * 1000 - span.elapsed())));
         for (Sample& s : samples)
             s.rss.push_back(rssKb(s.proc->processId()));
+        if (const quint64 now = keyInode(); now != inode) {
+            inode = now;
+            ++keyWrites;
+        }
     }
     for (Sample& s : samples) {
         s.cpuEnd = cpuTicks(s.proc->processId());
@@ -254,6 +269,9 @@ int run(int argc, char** argv)
     if (cpuFine[1] > 0)
         std::printf("pegelwart / bare_tray_app by schedstat: CPU %.2f\n", cpuFine[0] / cpuFine[1]);
     std::printf("clock tick %.0f Hz: CPU figures are exact to %.0f ms\n", tick, 1000.0 / tick);
+    std::printf(
+        "key file replaced %d times (at most once a second counted; a backup at every 10 s would be %d)\n",
+        keyWrites, int(elapsed / 10.0));
 
     for (Sample& s : samples) {
         s.proc->terminate();

@@ -38,22 +38,6 @@ void bringUp(QWidget& window)
     window.activateWindow();
 }
 
-// Connects to the system bus only when the clock is first set: most runs
-// never set it, and an idle tool need not hold a bus connection and its thread.
-class SystemBusClockSetter final : public ClockSetter
-{
-public:
-    void setClock(qint64 usecSinceEpoch, Done done) override
-    {
-        if (!m_setter)
-            m_setter = std::make_unique<TimedatedClockSetter>(QDBusConnection::systemBus());
-        m_setter->setClock(usecSinceEpoch, std::move(done));
-    }
-
-private:
-    std::unique_ptr<TimedatedClockSetter> m_setter;
-};
-
 } // namespace
 
 // The viewer's reader of every PC's rows, over the shared log's server.

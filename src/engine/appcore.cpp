@@ -189,7 +189,12 @@ void AppCore::MeterTick()
 
 void AppCore::BackupConnection()
 {
-    ::BackupConnection(m_meter, m_settings, m_platform.clock, *m_recovery);
+    m_tick->BackupConnectionIfChanged(tmrToReg.interval());
+    backupToHousehold();
+}
+
+void AppCore::backupToHousehold()
+{
     // A new day or billing period reaches the household's figures within one backup.
     m_household->setPeriod(m_period.periodStart, m_period.periodEnd, m_platform.clock.today());
     m_household->backup(runningConnection());
@@ -418,7 +423,8 @@ void AppCore::shutDown()
         m_platform.router->setActive(false);
 
     // 1.
-    BackupConnection();
+    m_tick->BackupConnection();
+    backupToHousehold();
     // 2.
     const QDateTime now = m_platform.clock.now();
     m_meter.conEndTime = QTime(now.time().hour(), now.time().minute(), now.time().second());
@@ -478,6 +484,7 @@ void AppCore::switchClicked(Switch which, bool checked)
 {
     m_settings.set(settingOf(which), checked ? QStringLiteral("1") : QStringLiteral("0"));
     switchReaction(which, checked);
+    SaveSetting(m_settings, settingOf(which), *m_app);
 }
 
 void AppCore::switchReaction(Switch which, bool checked)
@@ -510,6 +517,8 @@ void AppCore::textAccepted(TextSetting which, const QString& text)
         m_tick->tariffChanged(true);
         break;
     }
+    // After the effect: a failed write's box runs ticks that see the new value whole.
+    SaveSetting(m_settings, settingOf(which), *m_app);
 }
 
 void AppCore::intervalSpun(TextSetting which, int value)

@@ -78,7 +78,9 @@ public:
     // The viewer was closed: its two settings go to the key store at once.
     void SaveViewerSettings();
 
-    // The handlers of tmrReadIf and tmrToReg, also for tests and benchmarks that drive them.
+    // The handlers of tmrReadIf and tmrToReg, also for tests and benchmarks
+    // that drive them. The backup skips a write that would change only its
+    // clock stamps, keeping the copy on disk at most five minutes old.
     void MeterTick();
     void BackupConnection();
 
@@ -139,6 +141,7 @@ private:
     std::optional<OthersUse> othersUse() const;
     void householdStatusChanged(const HouseholdStatus& status);
     void tickFiguresReady(TickFigures& figures);
+    void backupToHousehold();
     // The metered table: the platform's, with the router's row after it.
     IfTableSource& meteredSource();
     bool routerChosen() const;

@@ -116,39 +116,52 @@ QString recoveryKey(bool devMode)
     return devMode ? programKey() + QStringLiteral("\\Dev") : programKey();
 }
 
-void BeginConnectionBackup(const MeterState& state, std::optional<qint64> logLastID, AppRegistry& recovery)
+bool BeginConnectionBackup(const MeterState& state, std::optional<qint64> logLastID, AppRegistry& recovery)
 {
     const QString date = TextForms::shortDate(state.conStartDate);
     const QString time = TextForms::longTime(state.conStartTime);
-    recovery.SaveAppValues({{QStringLiteral("firstDate"), date},
-                            {QStringLiteral("firstTime"), time},
-                            {QStringLiteral("lastVolRX"), QStringLiteral("0")},
-                            {QStringLiteral("lastVolTX"), QStringLiteral("0")},
-                            {QStringLiteral("lastVol"), QStringLiteral("0")},
-                            {QStringLiteral("lastCosts"), QStringLiteral("0")},
-                            {QStringLiteral("lastDauer"), QStringLiteral("0")},
-                            {QStringLiteral("lastDate"), date},
-                            {QStringLiteral("lastTime"), time},
-                            {QStringLiteral("lastIf"), state.conIf},
-                            {QStringLiteral("logLastID"), logLastID ? QString::number(*logLastID) : QString()}});
+    return recovery.SaveAppValues(
+        {{QStringLiteral("firstDate"), date},
+         {QStringLiteral("firstTime"), time},
+         {QStringLiteral("lastVolRX"), QStringLiteral("0")},
+         {QStringLiteral("lastVolTX"), QStringLiteral("0")},
+         {QStringLiteral("lastVol"), QStringLiteral("0")},
+         {QStringLiteral("lastCosts"), QStringLiteral("0")},
+         {QStringLiteral("lastDauer"), QStringLiteral("0")},
+         {QStringLiteral("lastDate"), date},
+         {QStringLiteral("lastTime"), time},
+         {QStringLiteral("lastIf"), state.conIf},
+         {QStringLiteral("logLastID"), logLastID ? QString::number(*logLastID) : QString()}});
 }
 
-void BackupConnection(const MeterState& state, const Settings& settings, const Clock& clock, AppRegistry& recovery)
+BackupFigures backupFigures(const MeterState& state, const Settings& settings)
+{
+    const double costs = TextForms::roundHalfEven(settings.preisMB() * state.conMBCharged, 4);
+    return {state.conVolRX, state.conVolTX, TextForms::formatTrimmed(costs, 4), state.conIf};
+}
+
+bool BackupConnection(const MeterState& state, const Settings& settings, const Clock& clock,
+                      AppRegistry& recovery)
 {
     // One reading of the clock, so date and time never straddle midnight.
     const QDateTime now = clock.now();
-    const double costs = TextForms::roundHalfEven(settings.preisMB() * state.conMBCharged, 4);
-    recovery.SaveAppValues({{QStringLiteral("lastVolRX"), QString::number(state.conVolRX)},
-                            {QStringLiteral("lastVolTX"), QString::number(state.conVolTX)},
-                            {QStringLiteral("lastVol"), QString::number(state.conVolRX + state.conVolTX)},
-                            {QStringLiteral("lastCosts"), TextForms::formatTrimmed(costs, 4)},
-                            {QStringLiteral("lastDauer"),
-                             QString::number(connectionSeconds(state.conStartBootMs, clock.bootMsecs(),
-                                                               state.conStartDate, state.conStartTime, now.date(),
-                                                               now.time()))},
-                            {QStringLiteral("lastDate"), TextForms::shortDate(now.date())},
-                            {QStringLiteral("lastTime"), TextForms::longTime(now.time())},
-                            {QStringLiteral("lastIf"), state.conIf}});
+    const BackupFigures f = backupFigures(state, settings);
+    QList<std::pair<QString, QString>> values{
+        {QStringLiteral("lastVolRX"), QString::number(f.rx)},
+        {QStringLiteral("lastVolTX"), QString::number(f.tx)},
+        {QStringLiteral("lastVol"), QString::number(f.rx + f.tx)},
+        {QStringLiteral("lastCosts"), f.costs},
+        {QStringLiteral("lastDauer"),
+         QString::number(connectionSeconds(state.conStartBootMs, clock.bootMsecs(), state.conStartDate,
+                                           state.conStartTime, now.date(), now.time()))},
+        {QStringLiteral("lastDate"), TextForms::shortDate(now.date())},
+        {QStringLiteral("lastTime"), TextForms::longTime(now.time())},
+        {QStringLiteral("lastIf"), f.conIf}};
+    if (state.conStartDate.isValid()) {
+        values.append({QStringLiteral("firstDate"), TextForms::shortDate(state.conStartDate)});
+        values.append({QStringLiteral("firstTime"), TextForms::longTime(state.conStartTime)});
+    }
+    return recovery.SaveAppValues(values);
 }
 
 namespace {

@@ -10,7 +10,9 @@
 //   - a new connection: firstDate, firstTime, the backup values zeroed (ending
 //     at the start) and logLastID, the highest ID in the log at that moment;
 //   - a backup: lastVolRX, lastVolTX, lastVol, lastCosts, lastDauer (the
-//     seconds that really passed, by the boot clock), lastDate, lastTime, lastIf.
+//     seconds that really passed, by the boot clock), lastDate, lastTime,
+//     lastIf, and the start stamp they belong to (firstDate, firstTime), which
+//     a wall clock set back before a period it had jumped into may move.
 // The backed-up connection is in the log exactly when a row numbered above
 // logLastID began at firstDate firstTime; it is offered otherwise.
 
@@ -31,10 +33,26 @@ QString recoveryKey(bool devMode);
 
 // The start of a new connection (conStartDate, conStartTime, conIf of
 // `state`); `logLastID` is the highest ID in the log, nothing without a log.
-void BeginConnectionBackup(const MeterState& state, std::optional<qint64> logLastID, AppRegistry& recovery);
+// False when the write failed.
+bool BeginConnectionBackup(const MeterState& state, std::optional<qint64> logLastID, AppRegistry& recovery);
 
-// The seven backup values in one write.
-void BackupConnection(const MeterState& state, const Settings& settings, const Clock& clock, AppRegistry& recovery);
+// The backup values in one write; false when it failed.
+bool BackupConnection(const MeterState& state, const Settings& settings, const Clock& clock,
+                      AppRegistry& recovery);
+
+// What a backup stores that changes with the connection's traffic, as stored:
+// the bytes, the costs and the adapter. Two backups with the same figures
+// differ only by the clock's stamps (lastDauer, lastDate, lastTime).
+struct BackupFigures
+{
+    qint64 rx = 0;
+    qint64 tx = 0;
+    QString costs;
+    QString conIf;
+
+    bool operator==(const BackupFigures&) const = default;
+};
+BackupFigures backupFigures(const MeterState& state, const Settings& settings);
 
 // Asks whether to restore when the last run did not end cleanly and its
 // connection is missing from the log. Only for an available log. `app` is

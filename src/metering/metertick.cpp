@@ -71,7 +71,41 @@ void Meter::beginBackup()
         const auto last = m.log.lastRow();
         lastID = last && last->ID ? *last->ID : 0;
     }
-    BeginConnectionBackup(m.state, lastID, m.recovery);
+    if (BeginConnectionBackup(m.state, lastID, m.recovery))
+        m_backupWritten = backupFigures(m.state, m.settings);
+    else
+        m_backupWritten.reset();
+    m_backupWrittenMs = m.clock.bootMsecs();
+}
+
+void Meter::BackupConnection()
+{
+    writeBackup();
+}
+
+void Meter::BackupConnectionIfChanged(qint64 nextInMs)
+{
+    // A coarse timer may come up to 5 % of its interval late.
+    const qint64 next = std::max<qint64>(0, nextInMs) + std::max<qint64>(0, nextInMs) / 20;
+    const qint64 age = m.clock.bootMsecs() - m_backupWrittenMs;
+    if (m_backupWritten && !m_backupStampsStale && *m_backupWritten == backupFigures(m.state, m.settings) &&
+        age >= 0 && age + next <= backupRefreshMs)
+        return;
+    writeBackup();
+}
+
+void Meter::writeBackup()
+{
+    // No connection has begun yet: there is nothing of it to keep.
+    if (!m.state.conStartDate.isValid())
+        return;
+    if (::BackupConnection(m.state, m.settings, m.clock, m.recovery)) {
+        m_backupWritten = backupFigures(m.state, m.settings);
+        m_backupStampsStale = false;
+    } else {
+        m_backupWritten.reset();
+    }
+    m_backupWrittenMs = m.clock.bootMsecs();
 }
 
 void Meter::ToggleTestMode()
@@ -227,8 +261,12 @@ void Meter::followCalendar()
     // worked out anew from the new wall clock at once.
     const bool jumped = m_calendarBootMs >= 0 &&
                         std::abs((ms - m_calendarWallMs) - (bootMs - m_calendarBootMs)) > clockJumpMs;
+    const qint64 wallBeforeMs = m_calendarWallMs;
+    const qint64 bootBeforeMs = m_calendarBootMs;
     m_calendarWallMs = ms;
     m_calendarBootMs = bootMs;
+    if (jumped)
+        m_backupStampsStale = true;
     if (!jumped && ms >= m_dayStartMs && ms < m_dayEndMs && ms < m_nextDateCheckMs)
         return;
     const QDate today = m.clock.today();
@@ -238,6 +276,8 @@ void Meter::followCalendar()
 
     const bool logAvailable = !m.log.dbMissing();
     if (m_totalsDay.isValid() && today != m_totalsDay) {
+        // The backup's stamps name the day its connection counts in.
+        m_backupStampsStale = true;
         // Totals that cannot be read count as zero, as without a log.
         if (!logAvailable || !LoadDayTotals(m.log, today, m.day))
             m.day = LogTotals{};
@@ -253,8 +293,17 @@ void Meter::followCalendar()
     }
     // A clock set back never takes the totals back to a period that has
     // ended: the running connection and everything booked since belong to
-    // the current one.
+    // the current one. A period the wall clock jumped into has not begun by
+    // the time that really passed, though: set back before it, the clock is
+    // followed (followClockBack).
     if (today > p.periodEnd) {
+        if (!jumped) {
+            m_periodByJump = false;
+        } else if (!m_periodByJump) {
+            m_periodByJump = true;
+            m_accountWallMs = wallBeforeMs;
+            m_accountBootMs = bootBeforeMs;
+        }
         if (!logAvailable || !LoadPeriodTotals(m.log, today, m.settings[Key::AbTag], m.mon, p)) {
             p = billingPeriodFor(today, m.settings.abTag());
             m.mon = LogTotals{};
@@ -262,7 +311,42 @@ void Meter::followCalendar()
         m.state.forceRefresh = true;
         if (m.state.conStartDate.isValid() && m.state.conStartDate < p.periodStart)
             m_periodSplitAt = p.periodStart;
+    } else if (today < p.periodStart && m_periodByJump &&
+               m_accountWallMs + (bootMs - m_accountBootMs) <
+                   QDateTime(p.periodStart, QTime(0, 0)).toMSecsSinceEpoch()) {
+        followClockBack(today, bootMs);
     }
+}
+
+// The wall clock went back before a period it had jumped into, and by the
+// time that really passed that period has not begun: the totals are those of
+// the period the clock shows, and the running connection, begun in the other
+// one (at its first midnight after the split, or at a drop of the line
+// since), begins where the boot clock puts it, no earlier than this period.
+// Rows logged during the jump stay as they were logged.
+void Meter::followClockBack(const QDate& today, qint64 bootMs)
+{
+    BillingPeriod& p = m.period;
+    if (m.log.dbMissing() || !LoadPeriodTotals(m.log, today, m.settings[Key::AbTag], m.mon, p)) {
+        p = billingPeriodFor(today, m.settings.abTag());
+        m.mon = LogTotals{};
+    }
+    m_periodSplitAt = QDate();
+    m_periodByJump = m_accountWallMs + (bootMs - m_accountBootMs) <
+                     QDateTime(p.periodStart, QTime(0, 0)).toMSecsSinceEpoch();
+
+    MeterState& s = m.state;
+    s.forceRefresh = true;
+    if (s.conStartDate.isValid() && s.conStartDate > p.periodEnd) {
+        const QDateTime now = m.clock.now();
+        QDateTime start =
+            s.conStartBootMs >= 0 ? now.addMSecs(-std::max<qint64>(0, bootMs - s.conStartBootMs)) : now;
+        start = std::max(start, QDateTime(p.periodStart, QTime(0, 0)));
+        s.conStartDate = start.date();
+        s.conStartTime = QTime(start.time().hour(), start.time().minute(), start.time().second());
+        writeBackup();
+    }
+    s.freiVolAtStart = std::max(0.0, m.settings.freiVol() - double(m.mon.Vol) / MB);
 }
 
 std::optional<Meter::Reading> Meter::readChosenAdapter(IfTable& table)

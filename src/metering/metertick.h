@@ -5,6 +5,7 @@
 // figures of each display step. One Meter per run, owned by the engine.
 
 #include "common/meterstate.h"
+#include "log/backup.h"
 #include "log/logdatabase.h"
 #include "log/totals.h"
 #include "metering/iftable.h"
@@ -51,6 +52,15 @@ public:
     void StartMetering();
     // One tick of tmrReadIf.
     void MeterTick();
+    // The running connection's backup values in one write, whatever changed.
+    void BackupConnection();
+    // tmrToReg: the same, skipped while the figures are those last written
+    // and the copy on disk will still be at most backupRefreshMs old when the
+    // next backup, `nextInMs` from now, comes. An idle line is not written
+    // to disk every few seconds; a restored Dauer is at most that much short.
+    // After a jump of the wall clock or a new day the next backup writes its
+    // stamps anew.
+    void BackupConnectionIfChanged(qint64 nextInMs);
     // cmdTest
     void ToggleTestMode();
     // An accepted FreiVol or billing day reaches the running connection at
@@ -69,6 +79,7 @@ public:
     // More than this between the wall clock's and the boot clock's advance is a clock jump.
     static constexpr qint64 clockJumpMs = 5000;
     static constexpr qint64 testAmountPerTick = 10240;  // bytes
+    static constexpr qint64 backupRefreshMs = 5 * 60 * 1000;
 
 private:
     // A tick's reading of the chosen adapter.
@@ -84,12 +95,14 @@ private:
     };
 
     void followCalendar();
+    void followClockBack(const QDate& today, qint64 bootMs);
     std::optional<Reading> readChosenAdapter(IfTable& table);
     bool followCounters(const Reading& r);
     bool EndConnection();
     void beginConnection(const QDate& date, const QTime& time, qint64 baseRX, qint64 baseTX, qint64 conVol);
     void splitAtPeriodStart(qint64 rawRX, qint64 rawTX);
     void beginBackup();
+    void writeBackup();
     void showConnectionEndWarning(bool saved);
 
     MeterContext m;
@@ -102,6 +115,12 @@ private:
     // Both clocks at the last look at the calendar, to notice a jump.
     qint64 m_calendarWallMs = 0;
     qint64 m_calendarBootMs = -1;
+    // The current billing period was reached by a jump of the wall clock, not
+    // by time passing: the wall clock the boot clock vouches for is the one
+    // before the jump, advanced by the time that passed since (valid while set).
+    bool m_periodByJump = false;
+    qint64 m_accountWallMs = 0;
+    qint64 m_accountBootMs = 0;
 
     // The chosen adapter's counters at its last reading.
     qint64 m_lastRawRX = 0;
@@ -116,6 +135,14 @@ private:
     bool m_startupArtifactPending = false;
     bool m_lastTickRead = false;
     bool m_inTick = false;
+    // What the key holds of the running connection, and when it was written
+    // (boot clock); unknown after a failed write.
+    std::optional<BackupFigures> m_backupWritten;
+    qint64 m_backupWrittenMs = 0;
+    // The wall clock jumped or the day changed since the last write: the
+    // stamps on disk are of the clock or the day before.
+    bool m_backupStampsStale = false;
+
     // A new billing period began while the connection ran: it ends there.
     QDate m_periodSplitAt;
     bool m_splitSaved = false;  // whether the last split's old part reached the log

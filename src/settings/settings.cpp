@@ -143,3 +143,8 @@ void SaveSettings(const Settings& settings, AppRegistry& app)
             app.SaveAppValue(s->name(), settings[*s]);
     }
 }
+
+void SaveSetting(const Settings& settings, const Setting& setting, AppRegistry& app)
+{
+    app.SaveAppValue(setting.name(), settings[setting]);
+}

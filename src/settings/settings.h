@@ -106,3 +106,7 @@ public:
 void InitApp(Settings& settings, AppRegistry& app, MessageBoxes& boxes);
 // Writes the live value of every declared setting saved at exit.
 void SaveSettings(const Settings& settings, AppRegistry& app);
+// Writes the live value of `setting` at once: a change the user made is in
+// the key file from then on (one atomic replacement), for a crash and for a
+// `--check` run beside the program; the save at exit writes it again.
+void SaveSetting(const Settings& settings, const Setting& setting, AppRegistry& app);

@@ -146,3 +146,20 @@ void TimedatedClockSetter::finish(Done done, ClockSetResult result)
 {
     QTimer::singleShot(0, this, [done = std::move(done), result] { done(result); });
 }
+
+TimedatedClockSetter& SystemBusClockSetter::setter()
+{
+    if (!m_setter)
+        m_setter = std::make_unique<TimedatedClockSetter>(QDBusConnection::systemBus());
+    return *m_setter;
+}
+
+void SystemBusClockSetter::setClock(qint64 usecSinceEpoch, Done done)
+{
+    setter().setClock(usecSinceEpoch, std::move(done));
+}
+
+void SystemBusClockSetter::askSynchronised(std::function<void(bool)> done)
+{
+    setter().askSynchronised(std::move(done));
+}

@@ -6,6 +6,7 @@
 #include <QObject>
 
 #include <functional>
+#include <memory>
 
 enum class ClockSetResult {
     Set,       // the clock was set to the time asked for
@@ -64,4 +65,20 @@ private:
 
     QDBusConnection m_bus;
     DirectSetter m_direct;
+};
+
+// The program's setter: timedated on the system bus, connected to only when
+// first asked. Most runs never set the clock, and an idle tool need not hold
+// a bus connection and its thread.
+class SystemBusClockSetter final : public ClockSetter
+{
+public:
+    void setClock(qint64 usecSinceEpoch, Done done) override;
+    // Passed on: where NTP keeps the clock, " TIME OK !" waits for this answer.
+    void askSynchronised(std::function<void(bool)> done) override;
+
+private:
+    TimedatedClockSetter& setter();
+
+    std::unique_ptr<TimedatedClockSetter> m_setter;
 };

@@ -10,16 +10,21 @@
 // Needs root, iproute2, Xvfb, xdotool and libfaketime; skips without them.
 
 #include "common/paths.h"
+#include "log/logdatabase.h"
 #include "settings/registry.h"
+#include "support/accessibility.h"
+#include "support/faketimedate1.h"
 #include "support/logrows.h"
 #include "support/netns.h"
 #include "support/programprocess.h"
+#include "support/scriptedmessageboxes.h"
 #include "support/testenv.h"
 #include "support/xserver.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QSet>
@@ -44,10 +49,13 @@ private slots:
     void cleanupTestCase();
     void movedClock_data();
     void movedClock();
+    void jumpAcrossTheBillingDayAndBack();
 
 private:
     // The program's wall clock shows `wall` from now on and runs on in real time.
     bool setFakeClock(const QDateTime& wall);
+    // The environment that puts the program under the test's wall clock.
+    QProcessEnvironment fakeTimeEnvironment() const;
     bool push(quint64 bytes, NetNs::Direction direction);
 
     std::unique_ptr<NetNs> m_ns;
@@ -83,6 +91,20 @@ bool TstClockE2e::setFakeClock(const QDateTime& wall)
     const qint64 offset = QDateTime::currentSecsSinceEpoch() - wall.toSecsSinceEpoch();
     f.write((offset <= 0 ? "+" : "-") + QByteArray::number(qAbs(offset)) + '\n');
     return f.commit();
+}
+
+QProcessEnvironment TstClockE2e::fakeTimeEnvironment() const
+{
+    QProcessEnvironment fake;
+    fake.insert(QStringLiteral("LD_PRELOAD"), kFakeTimeLib);
+    fake.insert(QStringLiteral("FAKETIME_TIMESTAMP_FILE"), m_fakeTimeFile);
+    fake.insert(QStringLiteral("FAKETIME_NO_CACHE"), QStringLiteral("1"));
+    // Without these, D-Bus's and some of Qt's timed waits return at once.
+    fake.insert(QStringLiteral("FAKETIME_DONT_FAKE_MONOTONIC"), QStringLiteral("1"));
+    fake.insert(QStringLiteral("FAKETIME_FORCE_MONOTONIC_FIX"), QStringLiteral("0"));
+    fake.insert(QStringLiteral("NO_FAKE_STAT"), QStringLiteral("1"));
+    fake.insert(QStringLiteral("TZ"), QStringLiteral("Europe/Berlin"));
+    return fake;
 }
 
 bool TstClockE2e::push(quint64 bytes, NetNs::Direction direction)
@@ -135,17 +157,8 @@ void TstClockE2e::movedClock()
     QVERIFY(prepareProgramFiles(*m_ns, paths, {{QStringLiteral("BAKInt"), QStringLiteral("2")}}, true) > 0);
     // Started an hour before, on the same day and in the same period.
     QVERIFY(setFakeClock(at.addSecs(-3600)));
-    QProcessEnvironment fake;
-    fake.insert(QStringLiteral("LD_PRELOAD"), kFakeTimeLib);
-    fake.insert(QStringLiteral("FAKETIME_TIMESTAMP_FILE"), m_fakeTimeFile);
-    fake.insert(QStringLiteral("FAKETIME_NO_CACHE"), QStringLiteral("1"));
-    // Without these, D-Bus's and some of Qt's timed waits return at once.
-    fake.insert(QStringLiteral("FAKETIME_DONT_FAKE_MONOTONIC"), QStringLiteral("1"));
-    fake.insert(QStringLiteral("FAKETIME_FORCE_MONOTONIC_FIX"), QStringLiteral("0"));
-    fake.insert(QStringLiteral("NO_FAKE_STAT"), QStringLiteral("1"));
-    fake.insert(QStringLiteral("TZ"), QStringLiteral("Europe/Berlin"));
     ProgramProcess program(*m_x, QStringLiteral(PEGELWART_EXE), env.root() + QStringLiteral("/pegelwart.out"));
-    QVERIFY(program.start(fake));
+    QVERIFY(program.start(fakeTimeEnvironment()));
     const auto backupShows = [&](qint64 rx, qint64 tx) {
         return programValue(paths, QStringLiteral("lastVolRX")) == QString::number(rx) &&
                programValue(paths, QStringLiteral("lastVolTX")) == QString::number(tx);
@@ -164,25 +177,27 @@ void TstClockE2e::movedClock()
     QVERIFY(push(3000, NetNs::Direction::Out));
     QVERIFY2(QTest::qWaitFor([&] { return backupShows(10000, 3000); }, kDeadlineMs), qPrintable(program.output()));
 
-    if (jump != 0)
-        QVERIFY(setFakeClock(at.addMSecs(real.elapsed()).addSecs(jump)));
     const QRegularExpression afterPattern(QLatin1Char('^') + after + QLatin1Char('$'));
-    QVERIFY2(QTest::qWaitFor(
-                 [&] {
-                     return afterPattern
-                         .match(programValue(paths, QStringLiteral("lastDate")) + QLatin1Char(' ') +
-                                programValue(paths, QStringLiteral("lastTime")))
-                         .hasMatch();
-                 },
-                 kDeadlineMs),
-             qPrintable(programValue(paths, QStringLiteral("lastDate")) + QLatin1Char(' ') +
-                        programValue(paths, QStringLiteral("lastTime"))));
+    const auto backupStamps = [&] {
+        return programValue(paths, QStringLiteral("lastDate")) + QLatin1Char(' ') +
+               programValue(paths, QStringLiteral("lastTime"));
+    };
+    if (jump != 0) {
+        // The backup after a jump writes the new clock's stamps, though no figure changed.
+        QVERIFY(setFakeClock(at.addMSecs(real.elapsed()).addSecs(jump)));
+        QVERIFY2(QTest::qWaitFor([&] { return afterPattern.match(backupStamps()).hasMatch(); }, kDeadlineMs),
+                 qPrintable(backupStamps()));
+    } else {
+        // The summer time ends five seconds after `at`, by itself.
+        QVERIFY(QTest::qWaitFor([&] { return real.elapsed() > 6000; }, kDeadlineMs));
+    }
     QVERIFY(push(20000, NetNs::Direction::In));
     QVERIFY(push(4000, NetNs::Direction::Out));
     const bool split = rows.size() > 1;
     QVERIFY2(QTest::qWaitFor([&] { return split ? backupShows(20000, 4000) : backupShows(30000, 7000); },
                              kDeadlineMs),
              qPrintable(program.output()));
+    QVERIFY2(afterPattern.match(backupStamps()).hasMatch(), qPrintable(backupStamps()));
 
     program.process().terminate();
     QVERIFY(program.process().waitForFinished(15000));
@@ -218,6 +233,104 @@ void TstClockE2e::movedClock()
     QCOMPARE(rx, qint64(m_ns->counter(m_ns->ifName(), QStringLiteral("rx_bytes"))));
     QCOMPARE(tx, qint64(m_ns->counter(m_ns->ifName(), QStringLiteral("tx_bytes"))));
     QCOMPARE(rx, qint64(30000));
+}
+
+// 4000 MB logged on 05.12., 5000 MB free a month from the 1st. At 20.12.
+// 12:00 the clock goes to 04.01. and back ten seconds later: by the time that
+// passed, January never began. The main window shows December's 4000 MB and
+// 1000 MB free (read as a screen reader reads it), and no row is logged in
+// January; the connection cut at the jump stays in December.
+void TstClockE2e::jumpAcrossTheBillingDayAndBack()
+{
+    if (const QString why = AccessibilityBus::unavailableReason(); !why.isEmpty())
+        QSKIP(qPrintable(why));
+    TestEnv env;
+    const AppPaths paths = AppPaths::fromEnvironment();
+    QFile::setPermissions(env.runtimeDir(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QVERIFY(prepareProgramFiles(*m_ns, paths,
+                                {{QStringLiteral("BAKInt"), QStringLiteral("2")},
+                                 {QStringLiteral("FreiVol"), QStringLiteral("5000")},
+                                 {QStringLiteral("AbTag"), QStringLiteral("1.")}},
+                                true) > 0);
+    const QString logFile = paths.appPath() + QStringLiteral("icdb.mdb");
+    {
+        ScriptedMessageBoxes boxes;
+        LogDatabase log(boxes);
+        log.OpenLogDatabase(paths.appPath(), QStringLiteral("icdb.mdb"));
+        ConnectionRecord r;
+        r.Datum = QDate(2026, 12, 5);
+        r.Beginn = QTime(10, 0);
+        r.Ende = QTime(11, 0);
+        r.Dauer = 3600;
+        r.VolumenRX = 4000LL * 1024 * 1024;
+        r.VolumenTX = 0;
+        r.Volumen = r.VolumenRX;
+        r.PreisMB = r.Kosten = 0.0;
+        r.Interface = m_ns->ifName();
+        QVERIFY(log.appendRow(r).ok());
+    }
+
+    PrivateBus bus;
+    QString error;
+    QVERIFY2(bus.start(&error), qPrintable(error));
+    AccessibilityBus a11y(bus);
+    QVERIFY2(a11y.start(*m_x, &error), qPrintable(error));
+
+    const QTimeZone berlin("Europe/Berlin");
+    const QDateTime noon(QDate(2026, 12, 20), QTime(12, 0), berlin);
+    QVERIFY(setFakeClock(noon.addSecs(-20)));
+    ProgramProcess program(*m_x, QStringLiteral(PEGELWART_EXE),
+                           env.root() + QStringLiteral("/pegelwart.out"));
+    QVERIFY(program.start(a11y.environment(fakeTimeEnvironment())));
+    const auto started = [&] {
+        return programValue(paths, QStringLiteral("firstDate")) + QLatin1Char(' ') +
+               programValue(paths, QStringLiteral("firstTime"));
+    };
+    QVERIFY2(QTest::qWaitFor([&] { return started().startsWith(QLatin1String("20.12.2026 11:59:")); },
+                             kDeadlineMs),
+             qPrintable(started() + program.output()));
+
+    QVERIFY(setFakeClock(QDateTime(QDate(2027, 1, 4), QTime(12, 0), berlin)));
+    QElapsedTimer real;
+    real.start();
+    // The split: the connection running at the jump is logged, the next begins at the billing day.
+    QVERIFY2(QTest::qWaitFor([&] { return started() == QLatin1String("01.01.2027 00:00:00"); }, kDeadlineMs),
+             qPrintable(started() + program.output()));
+    QVERIFY(QTest::qWaitFor([&] { return real.elapsed() >= 10000; }, kDeadlineMs));
+    QVERIFY(setFakeClock(noon.addMSecs(real.elapsed())));
+    // The running connection begins when the boot clock says it did: at noon, give or take the tick.
+    const QRegularExpression restamped(QStringLiteral("^20\\.12\\.2026 1[12]:[05]\\d:\\d\\d$"));
+    QVERIFY2(QTest::qWaitFor([&] { return restamped.match(started()).hasMatch(); }, kDeadlineMs),
+             qPrintable(started() + program.output()));
+
+    const AtspiWalk walk = a11y.walk(program.process().processId(), {}, 10);
+    QVERIFY2(walk.error.isEmpty(), qPrintable(walk.error));
+    QStringList labels;
+    for (const auto& item : walk.inventory) {
+        const QJsonObject o = item.toObject();
+        if (o.value(QStringLiteral("window")).toString() == QLatin1String("Pegelwart") &&
+            o.value(QStringLiteral("role")).toString() == QLatin1String("label"))
+            labels << o.value(QStringLiteral("name")).toString().trimmed();
+    }
+    // The month's total and the free volume left; received alone is the same 4000 MB.
+    QVERIFY2(labels.count(QStringLiteral("4000,00 MB")) >= 2, qPrintable(labels.join(QLatin1Char('|'))));
+    QVERIFY2(labels.contains(QStringLiteral("1000,00 MB")), qPrintable(labels.join(QLatin1Char('|'))));
+
+    program.process().terminate();
+    QVERIFY(program.process().waitForFinished(15000));
+    QCOMPARE(program.process().exitStatus(), QProcess::NormalExit);
+    const QList<ConnectionRecord> logged = logRows(logFile);
+    QStringList got;
+    for (const ConnectionRecord& r : logged)
+        got << r.Datum->toString(QStringLiteral("dd.MM.yyyy")) + QLatin1Char(' ') +
+                   r.Beginn->toString(Qt::ISODate) + QLatin1Char(' ') + r.Ende->toString(Qt::ISODate);
+    QCOMPARE(got.size(), 3);
+    QVERIFY2(got[1].startsWith(QLatin1String("20.12.2026 11:59:")) &&
+                 got[1].endsWith(QLatin1String(" 00:00:00")),
+             qPrintable(got.join(QLatin1Char('|'))));
+    QVERIFY2(restamped.match(got[2].left(19)).hasMatch(), qPrintable(got.join(QLatin1Char('|'))));
+    for (const ConnectionRecord& r : logged)
+        QVERIFY2(*r.Datum < QDate(2027, 1, 1), qPrintable(got.join(QLatin1Char('|'))));
 }
 
 int main(int argc, char** argv)

@@ -1,14 +1,15 @@
 // Start-up and shut-down over a scripted desk: a real hive, a real log, a
 // scripted interface table, clock and user.
 
+#include "common/faultpoint.h"
 #include "common/paths.h"
 #include "engine/appcore.h"
 #include "engine/commandline.h"
 #include "engine/singleinstance.h"
+#include "support/enginedesk.h"
 #include "support/fakeclock.h"
 #include "support/logfiles.h"
 #include "support/logrows.h"
-#include "support/enginedesk.h"
 #include "support/recordingdisplay.h"
 #include "support/scriptediftable.h"
 #include "support/scriptedmessageboxes.h"
@@ -546,6 +547,83 @@ private slots:
         QCOMPARE(display.figures.last().conVolRX, qint64(100 + 50000));  // counted from zero after the drop
         core.shutDown();
         QCOMPARE(loggedRows().size(), 2);
+    }
+
+    // An accepted setting is in the key file at once, where a crash leaves it
+    // and a "--check" beside the program reads it, not only at the exit.
+    void settingsReachTheKeyAtOnce()
+    {
+        TestEnv env;
+        FakeClock clock;
+        Desk d(clock);
+        d.boxes.queueAnswer(MessageBoxes::Answer::Yes);
+        QVERIFY(d.core->startUp(QString()));
+        QCOMPARE(reg(QStringLiteral("FreiVol")), QStringLiteral("0"));
+        const qsizetype boxesBefore = d.boxes.shown.size();
+
+        OptionsReactions& options = d.core->optionsReactions();
+        options.textAccepted(TextSetting::GrundGeb, QStringLiteral("9,95"));
+        options.textAccepted(TextSetting::FreiVol, QStringLiteral("5000"));
+        options.textAccepted(TextSetting::PreisMB, QStringLiteral("0,015"));
+        options.textAccepted(TextSetting::AbTag, QStringLiteral("15."));
+        options.textAccepted(TextSetting::BAKInt, QStringLiteral("30"));
+        options.switchClicked(Switch::HideToTray, false);
+        QCOMPARE(reg(QStringLiteral("GrundGeb")), QStringLiteral("9,95"));
+        QCOMPARE(reg(QStringLiteral("FreiVol")), QStringLiteral("5000"));
+        QCOMPARE(reg(QStringLiteral("PreisMB")), QStringLiteral("0,015"));
+        QCOMPARE(reg(QStringLiteral("AbTag")), QStringLiteral("15."));
+        QCOMPARE(reg(QStringLiteral("BAKInt")), QStringLiteral("30"));
+        QCOMPARE(reg(QStringLiteral("HideToTray")), QStringLiteral("0"));
+        // A spinner moves the timer only; the value follows when the field is left.
+        options.intervalSpun(TextSetting::BAKInt, 31);
+        QCOMPARE(reg(QStringLiteral("BAKInt")), QStringLiteral("30"));
+        QCOMPARE(d.boxes.shown.size(), boxesBefore);
+        d.core->shutDown();
+        QCOMPARE(reg(QStringLiteral("FreiVol")), QStringLiteral("5000"));
+    }
+
+    // An idle line: the backup is written when its figures change, and
+    // otherwise at least every five minutes, not at every backup; the Dauer a
+    // restore would log is never more than five minutes short.
+    void idleBackupWritesEveryFiveMinutes()
+    {
+        TestEnv env;
+        FakeClock clock;
+        Desk d(clock);
+        d.boxes.queueAnswer(MessageBoxes::Answer::Yes);
+        QVERIFY(d.core->startUp(QString()));
+        QCOMPARE(d.core->backupTimer().interval(), 10000);
+        d.traffic(0, 0); // the start-up's absolute counters fall back once
+
+        static int writes = 0;
+        writes = 0;
+        FaultPoint::setHandler([](const char* where) {
+            if (QByteArray(where) == "key file replaced")
+                ++writes;
+        });
+        qint64 running = 0; // the connection's seconds
+        for (int i = 0; i < 360; ++i) {
+            clock.advanceSecs(10);
+            running += 10;
+            d.core->MeterTick();
+            d.core->BackupConnection();
+            const qint64 dauer = reg(QStringLiteral("lastDauer")).toLongLong();
+            QVERIFY2(running - dauer <= 300,
+                     qPrintable(QStringLiteral("lastDauer %1 after %2 s").arg(dauer).arg(running)));
+        }
+        const int idleWrites = writes;
+        // Traffic reaches the disk at the next backup.
+        clock.advanceSecs(10);
+        d.traffic(1500, 500);
+        d.core->BackupConnection();
+        const int trafficWrites = writes - idleWrites;
+        FaultPoint::setHandler(nullptr);
+        QCOMPARE(idleWrites, 12); // an hour: one write each 290 s, instead of 360
+        QCOMPARE(trafficWrites, 1);
+        QCOMPARE(reg(QStringLiteral("lastVol")), QStringLiteral("2000"));
+        QCOMPARE(reg(QStringLiteral("lastDauer")), QString::number(running + 10));
+        FaultPoint::setHandler(nullptr);
+        d.core->shutDown();
     }
 
     void timeSyncIndicator_data()

@@ -782,6 +782,15 @@ private slots:
         QTest::newRow("clock set back and forward across the billing day")
             << QDateTime(QDate(2027, 1, 1), QTime(0, 10)) << "1." << "+600 j-3600 +600 j3600 +600 r1"
             << rowsOf({"01.01.2027 00:10:00 00:40:01 1801 3"}) << QDate(2027, 1, 1);
+        // Forward across the billing day (split as any jump there), back ten
+        // seconds later: by the time that passed, January has not begun. The
+        // period follows the clock back, and the connection begun at the
+        // split begins when the boot clock says it did.
+        QTest::newRow("clock set forward across the billing day and back")
+            << QDateTime(QDate(2026, 12, 20), QTime(11, 59)) << "1."
+            << "+60 j1296000 +10 j-1296000 +60 r1"
+            << rowsOf({"20.12.2026 11:59:00 00:00:00 60 1", "20.12.2026 12:00:00 12:01:11 71 2"})
+            << QDate(2026, 12, 1);
         // The first reading of the new period finds the counters reset: the
         // old connection still ends at the boundary, in its own period.
         QTest::newRow("reset is the first reading after the billing day")
@@ -818,6 +827,11 @@ private slots:
             }
             rig.counters(rx, 0);
             rig.meter.MeterTick();
+            // The key's start stamp is the running connection's, for a restore.
+            QCOMPARE(rig.reg(QStringLiteral("firstDate")) + QLatin1Char(' ') +
+                         rig.reg(QStringLiteral("firstTime")),
+                     rig.state.conStartDate.toString(QStringLiteral("dd.MM.yyyy")) + QLatin1Char(' ') +
+                         rig.state.conStartTime.toString(Qt::ISODate));
         }
 
         QStringList got;

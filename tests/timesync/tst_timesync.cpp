@@ -107,6 +107,7 @@ private slots:
     void answerAroundTheTimeout();
     void holddownThenRetry();
     void okOnceSynchronised();
+    void okThroughTheProgramsSetter();
     void serverFromTheProgramKey_data();
     void serverFromTheProgramKey();
 
@@ -129,6 +130,8 @@ void TstTimeSync::initTestCase()
     QCOMPARE(QDateTime(QDate(2026, 12, 17), QTime(10, 0)).toMSecsSinceEpoch() * 1000, Dec17Usec);
     QString error;
     QVERIFY2(m_bus.start(&error), qPrintable(error));
+    // The program's setter asks the system bus: here, the private one.
+    qputenv("DBUS_SYSTEM_BUS_ADDRESS", m_bus.address().toUtf8());
 }
 
 void TstTimeSync::init()
@@ -339,6 +342,32 @@ void TstTimeSync::okOnceSynchronised()
         5000);
     verifyEnded(rig, TimeSync::State::Done);
     QCOMPARE(m_server->connectionCount(), 1);
+}
+
+// The setter the program builds, on the system bus, with NTP keeping a clock
+// it has synchronised: the one attempt sets nothing and TIME OK shows at once.
+void TstTimeSync::okThroughTheProgramsSetter()
+{
+    FakeTimedate1 timedated;
+    QString error;
+    QVERIFY2(timedated.start(m_bus, {.ntp = true, .synchronised = true}, &error), qPrintable(error));
+    m_server->setReply(Dec17Reply);
+    bool timeSyncStarted = true;
+    bool timeSyncDone = false;
+    SystemBusClockSetter setter;
+    Indicator indicator;
+    ScriptedTimers timers;
+    FakeClock clock{QDateTime(QDate(2026, 12, 17), QTime(9, 40))};
+    TimeSync sync(timeSyncStarted, timeSyncDone, setter, indicator, timers);
+    sync.setClock(clock);
+
+    sync.StartTimeSync();
+    QTRY_COMPARE(sync.state(), TimeSync::State::Done);
+    QTRY_COMPARE(indicator.shown.size(), 1);
+    QCOMPARE(indicator.shown[0].first, QStringLiteral(" TIME OK !"));
+    QCOMPARE(indicator.shown[0].second, TimeSyncIndicator::Background::Green);
+    QVERIFY(timedated.calls().isEmpty());
+    QCOMPARE(timers.activeCount(), 0);
 }
 
 void TstTimeSync::holddownThenRetry()
