@@ -5,6 +5,7 @@
 #include "log/logquery.h"
 #include "settings/registry.h"
 
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QUuid>
@@ -354,45 +355,56 @@ bool HouseholdUploader::upload(const std::optional<RunningConnection>& running)
             QByteArray sql = "INSERT INTO pegelwart.verbindungen (pc, pc_name, id, datum, beginn, ende, dauer, "
                              "volumen_tx, volumen_rx, volumen, preis_mb, kosten, interface) SELECT $1::uuid, $2::text, v.* "
                              "FROM (VALUES ";
-            // The same rows, to compare with what the server holds after the insert.
-            QByteArray check = "SELECT v.id FROM (VALUES ";
             QList<QByteArray> params{m_pcId.toLatin1(), m_config.pcName.toUtf8()};
-            QList<QByteArray> checkParams{m_pcId.toLatin1()};
             params.reserve(2 + rows.size() * 11);
-            checkParams.reserve(1 + rows.size() * 11);
             for (const ConnectionRecord& r : rows) {
-                if (params.size() > 2) {
+                if (params.size() > 2)
                     sql += ',';
-                    check += ',';
-                }
                 sql += valuesRow(int(params.size()) + 1);
-                check += valuesRow(int(checkParams.size()) + 1);
                 appendValues(params, r);
+            }
+            sql += ") AS v ON CONFLICT (pc, id) DO NOTHING RETURNING id";
+            const PgSession::Result inserted = m_session.exec(sql, params);
+            if (!inserted.ok)
+                return fail(inserted.error);
+            FaultPoint::hit("household rows inserted");
+            // Acknowledged is only what the server holds as this log has it.
+            // What this statement inserted is; a row it found there already
+            // (sent before the last stop, or by a copy of this log) is
+            // compared, and other content under this identity is a conflict,
+            // never dropped in silence.
+            QSet<qint64> taken;
+            taken.reserve(inserted.rows.size());
+            for (const QStringList& row : inserted.rows)
+                taken.insert(row.value(0).toLongLong());
+            QByteArray check = "SELECT v.id FROM (VALUES ";
+            QList<QByteArray> checkParams{m_pcId.toLatin1()};
+            for (const ConnectionRecord& r : rows) {
+                if (taken.contains(*r.ID))
+                    continue;
+                if (checkParams.size() > 1)
+                    check += ',';
+                check += valuesRow(int(checkParams.size()) + 1);
                 appendValues(checkParams, r);
             }
-            sql += ") AS v ON CONFLICT (pc, id) DO NOTHING";
-            check += ") AS v (id, datum, beginn, ende, dauer, volumen_tx, volumen_rx, volumen, preis_mb, kosten, "
-                     "interface) LEFT JOIN pegelwart.verbindungen s ON s.pc = $1::uuid AND s.id = v.id "
-                     "WHERE s.id IS NULL OR (s.datum, s.beginn, s.ende, s.dauer, s.volumen_tx, s.volumen_rx, "
-                     "s.volumen, s.preis_mb, s.kosten, s.interface) IS DISTINCT FROM (v.datum, v.beginn, v.ende, "
-                     "v.dauer, v.volumen_tx, v.volumen_rx, v.volumen, v.preis_mb, v.kosten, v.interface) "
-                     "ORDER BY v.id LIMIT 1";
-            if (!m_session.execOk(sql, params))
-                return fail(m_session.lastError());
-            FaultPoint::hit("household rows inserted");
-            // Acknowledged is only what the server holds as this log has it:
-            // a row kept under this identity with other content (a copy of
-            // this log uploading too) is a conflict, never dropped in silence.
-            const PgSession::Result differ = m_session.exec(check, checkParams);
-            if (!differ.ok)
-                return fail(differ.error);
-            if (!differ.rows.isEmpty()) {
-                if (!m_session.execOk("ROLLBACK"))
-                    return fail(m_session.lastError());
-                m_conflict = QStringLiteral("Verbindung Nr. %1 steht dort mit anderen Werten.")
-                                 .arg(differ.rows.first().value(0).left(20));
-                m_lastError = m_conflict;
-                continue; // the running connection still goes up
+            if (checkParams.size() > 1) {
+                check += ") AS v (id, datum, beginn, ende, dauer, volumen_tx, volumen_rx, volumen, preis_mb, kosten, "
+                         "interface) LEFT JOIN pegelwart.verbindungen s ON s.pc = $1::uuid AND s.id = v.id "
+                         "WHERE s.id IS NULL OR (s.datum, s.beginn, s.ende, s.dauer, s.volumen_tx, s.volumen_rx, "
+                         "s.volumen, s.preis_mb, s.kosten, s.interface) IS DISTINCT FROM (v.datum, v.beginn, v.ende, "
+                         "v.dauer, v.volumen_tx, v.volumen_rx, v.volumen, v.preis_mb, v.kosten, v.interface) "
+                         "ORDER BY v.id LIMIT 1";
+                const PgSession::Result differ = m_session.exec(check, checkParams);
+                if (!differ.ok)
+                    return fail(differ.error);
+                if (!differ.rows.isEmpty()) {
+                    if (!m_session.execOk("ROLLBACK"))
+                        return fail(m_session.lastError());
+                    m_conflict = QStringLiteral("Verbindung Nr. %1 steht dort mit anderen Werten.")
+                                     .arg(differ.rows.first().value(0).left(20));
+                    m_lastError = m_conflict;
+                    continue; // the running connection still goes up
+                }
             }
             if (!m_session.execOk("SELECT pg_notify('pegelwart', $1)", {m_pcId.toLatin1()}))
                 return fail(m_session.lastError());
