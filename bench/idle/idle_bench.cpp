@@ -90,10 +90,12 @@ qint64 rssKb(qint64 pid)
 }
 
 // The files libpq brings into a process: itself and every library it needs
-// (ldd's list), by their names.
+// (ldd's list), by the names of the files themselves, as a process's map
+// shows them (libkrb5.so.3.3, not the link libkrb5.so.3).
 QStringList libpqLibraries()
 {
-    QStringList names{QStringLiteral("libpq.so.5")};
+    const auto fileOf = [](const QString& path) { return QFileInfo(QFileInfo(path).canonicalFilePath()).fileName(); };
+    QStringList names;
     QProcess ldconfig;
     ldconfig.start(QStringLiteral("/sbin/ldconfig"), {QStringLiteral("-p")});
     if (!ldconfig.waitForFinished(10000))
@@ -105,14 +107,20 @@ QStringList libpqLibraries()
             break;
         }
     }
+    if (path.isEmpty())
+        return names;
+    names << fileOf(path);
     QProcess ldd;
     ldd.start(QStringLiteral("ldd"), {path});
-    if (path.isEmpty() || !ldd.waitForFinished(10000))
+    if (!ldd.waitForFinished(10000))
         return names;
     for (const QByteArray& line : ldd.readAllStandardOutput().split('\n')) {
-        const QByteArray name = line.trimmed().split(' ').first();
-        if (name.startsWith("lib"))
-            names << QString::fromLocal8Bit(name);
+        const qsizetype arrow = line.indexOf("=> ");
+        if (arrow < 0)
+            continue;
+        const QByteArray target = line.mid(arrow + 3).trimmed().split(' ').first();
+        if (target.startsWith('/'))
+            names << fileOf(QString::fromLocal8Bit(target));
     }
     return names;
 }
