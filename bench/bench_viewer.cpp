@@ -120,14 +120,16 @@ void BM_BareGroupByDatum(benchmark::State& state)
 void BM_OpenViewerAll(benchmark::State& state)
 {
     Viewer v;
+    int rows = 0;
     for (auto _ : state) {
         v.window->showViewer();
         v.grid()->viewport()->grab(); // the visible rows are read and painted
         state.PauseTiming();
+        rows = v.window->model().rowCount(); // closing lets go of them
         v.window->close();
         state.ResumeTiming();
     }
-    state.counters["rows"] = v.window->model().rowCount();
+    state.counters["rows"] = rows;
 }
 
 // Switching to "Monatsgrafik" for the whole ten years, drawn once.
