@@ -24,6 +24,8 @@
 #include <cstdio>
 #include <map>
 
+#include <malloc.h>
+
 namespace {
 
 constexpr int kRows = 1'000'000;
@@ -45,15 +47,15 @@ public:
     qint64 bootMsecs() const override { return 0; }
 };
 
-// Resident memory of the process in kB.
-double residentKB()
+// Resident memory of the process in kB: all of it (VmRSS), or one part ("RssAnon:", "RssFile:").
+double residentKB(const QByteArray& field = QByteArrayLiteral("VmRSS:"))
 {
     QFile f(QStringLiteral("/proc/self/status"));
     if (!f.open(QIODevice::ReadOnly))
         return 0;
     for (const QByteArray& line : f.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble();
+        if (line.startsWith(field))
+            return line.mid(field.size()).trimmed().split(' ').first().toDouble();
     }
     return 0;
 }
@@ -118,14 +120,16 @@ void BM_BareGroupByDatum(benchmark::State& state)
 void BM_OpenViewerAll(benchmark::State& state)
 {
     Viewer v;
+    int rows = 0;
     for (auto _ : state) {
         v.window->showViewer();
         v.grid()->viewport()->grab(); // the visible rows are read and painted
         state.PauseTiming();
+        rows = v.window->model().rowCount(); // closing lets go of them
         v.window->close();
         state.ResumeTiming();
     }
-    state.counters["rows"] = v.window->model().rowCount();
+    state.counters["rows"] = rows;
 }
 
 // Switching to "Monatsgrafik" for the whole ten years, drawn once.
@@ -177,34 +181,48 @@ void BM_ResidentGrowth(benchmark::State& state)
     state.counters["growth_MB"] = (after - before) / 1024.0;
 }
 
+// The most the ten-year chart may add to the open viewer's memory, in MB.
+constexpr double kChartMemoryTargetMb = 30.0;
+double g_chartAddsMb = -1; // not measured
+
 // What the ten-year chart adds to the open viewer's memory: the viewer on its
 // table is the yardstick, the same viewer after drawing the chart the figure.
+// It runs first, before any other chart has grown the heap, and the heap
+// gives back what it holds free before the yardstick is read.
 void BM_ChartMemory(benchmark::State& state)
 {
     Viewer v;
     double before = 0;
     double after = 0;
+    double anonBefore = 0;
+    double anonAfter = 0;
     for (auto _ : state) {
         v.window->showViewer();
         v.grid()->viewport()->grab();
         v.window->grab();
+        ::malloc_trim(0);
         before = residentKB();
+        anonBefore = residentKB("RssAnon:");
         v.tabs()->setCurrentIndex(1);
         v.window->grab();
         after = residentKB();
+        anonAfter = residentKB("RssAnon:");
     }
+    // Apart: the heap's part, and the files' (libraries, the log's pages).
+    state.counters["anon_adds_MB"] = (anonAfter - anonBefore) / 1024.0;
     state.counters["days"] = v.window->period().viewDays;
     state.counters["viewer_MB"] = before / 1024.0;
     state.counters["chart_adds_MB"] = (after - before) / 1024.0;
+    g_chartAddsMb = (after - before) / 1024.0;
 }
 
+BENCHMARK(BM_ChartMemory)->Iterations(1);
 BENCHMARK(BM_BareCountSum)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OpenViewerAll)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BareGroupByDatum)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ChartTenYears)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_ScrollTo)->Arg(1000)->Arg(-1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ResidentGrowth)->Iterations(1);
-BENCHMARK(BM_ChartMemory)->Iterations(1);
 
 } // namespace
 
@@ -223,5 +241,12 @@ int main(int argc, char** argv)
                             {"BM_ScrollTo/-1/real_time", "BM_ScrollTo/1000/real_time", 2.0}});
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
+    if (g_chartAddsMb >= 0) {
+        const bool held = g_chartAddsMb <= kChartMemoryTargetMb;
+        std::printf("the ten-year chart adds %.1f MB resident to the open viewer (target: at most %.0f MB)%s\n",
+                    g_chartAddsMb, kChartMemoryTargetMb, held ? "" : ": MISSED");
+        if (!held)
+            return 1;
+    }
     return 0;
 }

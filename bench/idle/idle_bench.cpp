@@ -30,12 +30,14 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -87,6 +89,79 @@ qint64 rssKb(qint64 pid)
             return line.mid(6).trimmed().split(' ').first().toLongLong();
     }
     return -1;
+}
+
+// The files libpq brings into a process: itself and every library it needs
+// (ldd's list), by the names of the files themselves, as a process's map
+// shows them (libkrb5.so.3.3, not the link libkrb5.so.3).
+QStringList libpqLibraries()
+{
+    const auto fileOf = [](const QString& path) { return QFileInfo(QFileInfo(path).canonicalFilePath()).fileName(); };
+    QStringList names;
+    QProcess ldconfig;
+    ldconfig.start(QStringLiteral("/sbin/ldconfig"), {QStringLiteral("-p")});
+    if (!ldconfig.waitForFinished(10000))
+        return names;
+    QString path;
+    for (const QByteArray& line : ldconfig.readAllStandardOutput().split('\n')) {
+        if (line.trimmed().startsWith("libpq.so.5 ") && line.contains("x86-64")) {
+            path = QString::fromLocal8Bit(line.mid(line.indexOf("=> ") + 3).trimmed());
+            break;
+        }
+    }
+    if (path.isEmpty())
+        return names;
+    names << fileOf(path);
+    QProcess ldd;
+    ldd.start(QStringLiteral("ldd"), {path});
+    if (!ldd.waitForFinished(10000))
+        return names;
+    for (const QByteArray& line : ldd.readAllStandardOutput().split('\n')) {
+        const qsizetype arrow = line.indexOf("=> ");
+        if (arrow < 0)
+            continue;
+        const QByteArray target = line.mid(arrow + 3).trimmed().split(' ').first();
+        if (target.startsWith('/'))
+            names << fileOf(QString::fromLocal8Bit(target));
+    }
+    return names;
+}
+
+// The resident kB of each file mapped into a process (smaps), by file name.
+std::map<QString, qint64> residentByFile(qint64 pid)
+{
+    std::map<QString, qint64> kb;
+    QFile f(QStringLiteral("/proc/%1/smaps").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return kb;
+    QString file;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        if (line.isEmpty())
+            continue;
+        // A mapping's first line starts with its address in lower-case hex;
+        // the lines of its figures with a capitalised name.
+        if ((line[0] >= '0' && line[0] <= '9') || (line[0] >= 'a' && line[0] <= 'f')) {
+            const QList<QByteArray> fields = line.simplified().split(' ');
+            file = fields.size() >= 6 ? QFileInfo(QString::fromLocal8Bit(fields[5])).fileName() : QString();
+        } else if (!file.isEmpty() && line.startsWith("Rss:")) {
+            kb[file] += line.mid(4).trimmed().split(' ').first().toLongLong();
+        }
+    }
+    return kb;
+}
+
+// What libpq and the libraries it needs, where the yardstick does not map
+// them as well, keep resident in `pid`, in kB.
+qint64 libpqResidentKb(qint64 pid, qint64 yardstickPid, const QStringList& libraries)
+{
+    const std::map<QString, qint64> own = residentByFile(pid);
+    const std::map<QString, qint64> yardstick = residentByFile(yardstickPid);
+    qint64 sum = 0;
+    for (const auto& [file, kb] : own) {
+        if (libraries.contains(file) && !yardstick.count(file))
+            sum += kb;
+    }
+    return sum;
 }
 
 struct Sample
@@ -147,7 +222,8 @@ int run(int argc, char** argv)
             std::fprintf(stderr, "no server: %s\n", qPrintable(pg->error()));
             return 1;
         }
-        conninfo = pg->conninfo(pg->passFile(QStringLiteral("geheim")));
+        // As a household's server is reached: over the network, encrypted.
+        conninfo = pg->conninfo(pg->passFile(QStringLiteral("geheim")), true);
     }
 
     // Pegelwart's files, found through the XDG variables only.
@@ -232,6 +308,8 @@ int run(int argc, char** argv)
         s.cpuEnd = cpuTicks(s.proc->processId());
         s.nsEnd = cpuNs(s.proc->processId());
     }
+    const qint64 libpqKb =
+        sharedLog ? libpqResidentKb(samples[0].proc->processId(), samples[1].proc->processId(), libpqLibraries()) : 0;
     const double elapsed = double(span.elapsed()) / 1000.0;
 
     const double tick = double(::sysconf(_SC_CLK_TCK));
@@ -242,7 +320,7 @@ int run(int argc, char** argv)
                 warmup, qPrintable(display),
                 ns ? " (quiet veth pair in a network namespace)" : " (host's first adapter)");
     if (sharedLog)
-        std::printf("Pegelwart with its shared household log on (PostgreSQL 15 on a Unix socket)\n");
+        std::printf("Pegelwart with its shared household log on (PostgreSQL 15 over TCP, sslmode=require)\n");
     std::printf("%-14s %10s %8s %18s %22s\n", "", "CPU s", "CPU %", "schedstat CPU s", "VmRSS MB mean / max");
     for (int i = 0; i < 2; ++i) {
         Sample& s = samples[i];
@@ -266,6 +344,14 @@ int run(int argc, char** argv)
     else
         std::printf("pegelwart / bare_tray_app: CPU n/a (the yardstick used no measurable CPU)");
     std::printf(", VmRSS %.2f (target: at most 1.20)\n", rssMean[0] / rssMean[1]);
+    if (sharedLog) {
+        // The memory target leaves out what the server's client library maps.
+        const double libpqMb = double(libpqKb) / 1024.0;
+        std::printf("libpq and the libraries it needs (the yardstick maps none of them): %.1f MB resident\n",
+                    libpqMb);
+        std::printf("pegelwart without them / bare_tray_app: VmRSS %.2f (target: at most 1.20)\n",
+                    (rssMean[0] - libpqMb) / rssMean[1]);
+    }
     if (cpuFine[1] > 0)
         std::printf("pegelwart / bare_tray_app by schedstat: CPU %.2f\n", cpuFine[0] / cpuFine[1]);
     std::printf("clock tick %.0f Hz: CPU figures are exact to %.0f ms\n", tick, 1000.0 / tick);

@@ -10,6 +10,7 @@
 #include <QChartView>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGraphicsScene>
 #include <QHeaderView>
 #include <QLabel>
 #include <QProgressBar>
@@ -112,6 +113,9 @@ void ConDataWindow::buildControls()
     chaConData->setAccessibleName(QStringLiteral("MBytes gesendet/empfangen"));
     chaConData->setGeometry(twRect(1920, 1740, 3795, 1815));
     chaConData->hide();
+    // A chart of years has thousands of bars; an index of their places costs
+    // about a megabyte and is only for finding the bar under the pointer.
+    chaConData->scene()->setItemIndexMethod(QGraphicsScene::NoIndex);
     m_footnote = new QLabel(chaConData);
     m_footnote->setObjectName(QStringLiteral("chaConData_footnote"));
     m_footnote->setTextFormat(Qt::PlainText);
