@@ -111,6 +111,7 @@ void RouterClient::search()
     m_lastSearchMs = m_monotonic.elapsed();
     m_searching = true;
     m_pending.clear();
+    m_candidate.reset();
     if (m_socket) {
         for (const char* target : {Upnp::IgdV1, Upnp::IgdV2})
             m_socket->send(searchRequest(m_config.searchAddress, m_config.searchPort, target), m_config.searchAddress,
@@ -144,6 +145,13 @@ void RouterClient::searchEnded()
 {
     if (m_describing)
         return;  // the description being fetched ends the search
+    if (m_candidate && !m_found && !m_active) {
+        RouterDevice device = std::move(*m_candidate);
+        m_candidate.reset();
+        examine(std::move(device));
+        return;
+    }
+    m_candidate.reset();
     m_searching = false;
     if (!m_found)
         QTimer::singleShot(m_config.searchAgain, this, [this] {
@@ -176,40 +184,53 @@ void RouterClient::describe(const QUrl& location)
         device.location = location;
         device.control = control;
         if (pinnedElsewhere(device)) {
-            // Not the router that is metered, whatever its name: listed, never asked for counters.
+            // Not the pinned router, whatever its name: listed, never asked for
+            // counters while the router is metered. Unmetered, it is listed as
+            // the router when the pinned one does not answer this search.
             listOther(device);
+            if (!m_active && !m_candidate)
+                m_candidate = device;
             describeNext();
             return;
         }
-        // The 64-bit counters where the router has them; its answer is the first reading.
-        soap(control, device.serviceType, AddonAction,
-             [this, device](std::optional<SoapAnswer> answer) mutable {
-                 std::optional<RouterCounters::Sample> first;
-                 if (answer && !answer->fault) {
-                     const auto rx = parseCounter(answer->values.value(Received64));
-                     const auto tx = parseCounter(answer->values.value(Sent64));
-                     if (rx && tx) {
-                         device.counters64 = true;
-                         first = sampleNow();
-                         first->rx = *rx;
-                         first->tx = *tx;
-                         first->wide = true;
-                     }
-                 }
-                 // The link's speed, where the router tells it, bounds each advance of the counters.
-                 soap(device.control, device.serviceType, LinkAction,
-                      [this, device, first](std::optional<SoapAnswer> link) mutable {
-                          if (link && !link->fault) {
-                              const auto speed = [&](const char* name) {
-                                  return parseCounter(link->values.value(QLatin1String(name))).value_or(0);
-                              };
-                              device.downBitsPerSecond = speed("NewLayer1DownstreamMaxBitRate");
-                              device.upBitsPerSecond = speed("NewLayer1UpstreamMaxBitRate");
-                          }
-                          adopt(std::move(device), first);
-                      });
-             });
+        examine(std::move(device));
     });
+}
+
+// The device is taken: its counters and its link's speed, then adopted.
+void RouterClient::examine(RouterDevice device)
+{
+    m_describing = true;
+    const QUrl control = device.control;
+    const QString serviceType = device.serviceType;
+    // The 64-bit counters where the router has them; its answer is the first reading.
+    soap(control, serviceType, AddonAction,
+         [this, device = std::move(device)](std::optional<SoapAnswer> answer) mutable {
+             std::optional<RouterCounters::Sample> first;
+             if (answer && !answer->fault) {
+                 const auto rx = parseCounter(answer->values.value(Received64));
+                 const auto tx = parseCounter(answer->values.value(Sent64));
+                 if (rx && tx) {
+                     device.counters64 = true;
+                     first = sampleNow();
+                     first->rx = *rx;
+                     first->tx = *tx;
+                     first->wide = true;
+                 }
+             }
+             // The link's speed, where the router tells it, bounds each advance of the counters.
+             soap(device.control, device.serviceType, LinkAction,
+                  [this, device, first](std::optional<SoapAnswer> link) mutable {
+                      if (link && !link->fault) {
+                          const auto speed = [&](const char* name) {
+                              return parseCounter(link->values.value(QLatin1String(name))).value_or(0);
+                          };
+                          device.downBitsPerSecond = speed("NewLayer1DownstreamMaxBitRate");
+                          device.upBitsPerSecond = speed("NewLayer1UpstreamMaxBitRate");
+                      }
+                      adopt(std::move(device), first);
+                  });
+         });
 }
 
 // The next answer of this search, or its end.
@@ -274,7 +295,11 @@ void RouterClient::adopt(RouterDevice device, std::optional<RouterCounters::Samp
     m_counters.setLineRate(m_device.downBitsPerSecond, m_device.upBitsPerSecond);
     if (m_active)
         pinDevice();
+    m_others.removeIf([this](const RouterDevice& d) {
+        return d.udn == m_device.udn && d.location.host() == m_device.location.host();
+    });
     m_pending.clear();
+    m_candidate.reset();
     preparePoll();
     m_found = true;
     m_describing = false;

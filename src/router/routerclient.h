@@ -10,7 +10,10 @@
 // WANCommonInterfaceConfig control address must be on the same host. The
 // first device that passes is taken, unless a router is pinned: once the
 // router is metered, it is pinned by its UDN and address, and any other
-// device that answers is listed (others()) and never asked for counters.
+// device that answers is listed (others()) and never asked for counters
+// while the router is metered. Unmetered, the pinned router is preferred, and
+// another device is taken for the adapter list only when it does not answer
+// (a router replaced); picking it pins it.
 // The link's speed (GetCommonLinkProperties) bounds what an advance of the
 // counters may be (RouterCounters). Counters: the 64-bit
 // GetAddonInfos (X_AVM_DE_TotalBytesReceived64/Sent64) where the router
@@ -128,6 +131,7 @@ private:
     void searchEnded();
     void describe(const QUrl& location);
     void describeNext();
+    void examine(RouterDevice device);
     bool pinnedElsewhere(const RouterDevice& device) const;
     void listOther(const RouterDevice& device);
     void pinDevice();
@@ -163,6 +167,9 @@ private:
     QList<RouterDevice> m_others;
     // Answers of this search waiting for the description being fetched.
     QList<QUrl> m_pending;
+    // Unmetered: the first other device of this search, listed at its end
+    // unless the pinned router answers.
+    std::optional<RouterDevice> m_candidate;
     struct PollRequests
     {
         HttpTarget target;

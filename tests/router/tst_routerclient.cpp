@@ -359,6 +359,41 @@ private slots:
         QCOMPARE(r.igd.impostorRequests().size(), 1);  // its description, once
     }
 
+    // Not metered, the adapter list shows the pinned router when it answers,
+    // whoever answers first, and another device only when it does not (a
+    // router replaced): picking that one pins it.
+    void unmeteredPrefersThePinned_data()
+    {
+        QTest::addColumn<bool>("pinnedAnswers");
+        QTest::addColumn<QString>("listed");
+        QTest::newRow("the pinned router answers second")
+            << true << QStringLiteral("uuid:75802409-bccb-40e7-8e6c-00000000a001");
+        QTest::newRow("the pinned router is gone")
+            << false << QStringLiteral("uuid:75802409-bccb-40e7-8e6c-00000000b002");
+    }
+
+    void unmeteredPrefersThePinned()
+    {
+        QFETCH(bool, pinnedAnswers);
+        QFETCH(QString, listed);
+        Rig r;
+        QString error;
+        QJsonObject s = counters32(1000, 2000);
+        s.insert(QStringLiteral("impostor"),
+                 QJsonObject{{QStringLiteral("udn"), QStringLiteral("uuid:75802409-bccb-40e7-8e6c-00000000b002")}});
+        if (!pinnedAnswers)
+            s.insert(QStringLiteral("ssdp"), QStringLiteral("silent"));
+        QVERIFY2(r.igd.start(s, &error), qPrintable(error));
+        r.client = std::make_unique<RouterClient>(r.clock, r.igd.quickClient());
+        r.client->setActive(false);
+        r.client->setPinText(QStringLiteral("uuid:75802409-bccb-40e7-8e6c-00000000a001@127.0.0.1"));
+        r.client->searchNow();
+        QVERIFY(r.waitFor([&] { return r.client->counters().hasReading(); }));
+        QCOMPARE(r.client->device().udn, listed);
+        r.client->setActive(true);
+        QCOMPARE(r.client->pinText(), listed + QStringLiteral("@127.0.0.") + (pinnedAnswers ? u'1' : u'3'));
+    }
+
     // The row after the local adapters: its counters, its description, and a
     // new index for each new connection of the line.
     void tableRow()
