@@ -86,6 +86,15 @@ LogSql logSums(const LogFilter& filter)
     return sql;
 }
 
+LogSql logImplausibleCount(const LogFilter& filter)
+{
+    LogSql sql{QStringLiteral("SELECT COUNT(*) FROM tbl_Data"), {}};
+    appendWhere(filter, sql);
+    sql.text += (filter.kind == LogFilter::Kind::None ? QLatin1String(" WHERE ") : QLatin1String(" AND ")) +
+                logRowImplausible();
+    return sql;
+}
+
 QString implausibleRowsText(qint64 implausibleRows)
 {
     return (implausibleRows == 1

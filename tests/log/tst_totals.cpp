@@ -291,7 +291,8 @@ private slots:
         EngineDesk d(clock, {eth}, MessageBoxes::Answer::No);
         QVERIFY(d.core->startUp(QString()));
         const qsizetype said = d.boxes.texts.indexOf(
-            QRegularExpression(QStringLiteral("^Die Summen des Verbindungsprotokolls können nicht gelesen werden")));
+            QRegularExpression(QStringLiteral("Die Summen des Verbindungsprotokolls können nicht gelesen werden.*"),
+                               QRegularExpression::DotMatchesEverythingOption));
         QVERIFY2(said >= 0, qPrintable(d.boxes.texts.join(QLatin1String(" | "))));
         QVERIFY2(d.boxes.texts[said].contains(QStringLiteral("2 Zeilen")), qPrintable(d.boxes.texts[said]));
         d.core->shutDown();
