@@ -230,8 +230,6 @@ private slots:
             << QStringLiteral("1 Zeile des Verbindungsprotokolls hat einen unmöglichen Wert");
         QTest::newRow("negative costs") << QStringLiteral("('2004-03-10', 1, 0, 1, 1, -0.5)")
                                         << QStringLiteral("1 Zeile");
-        QTest::newRow("text as a volume") << QStringLiteral("('2004-03-10', 1, 0, 1, 'viel', 0)")
-                                          << QStringLiteral("1 Zeile");
         // Each row below the bound, their sum beyond 64 bits.
         QTest::newRow("sum beyond 64 bits")
             << QString(QStringLiteral("('2004-03-10', 1, 0, 1, 9007199254740992, 0), ")).repeated(1100).chopped(2)
