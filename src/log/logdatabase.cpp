@@ -411,8 +411,12 @@ Result<LogTotals> LogDatabase::sum(const LogFilter& filter) const
     if (!m_open)
         return Failure{notOpenText()};
     QSqlQuery q = exec(logSums(filter));
-    if (!q.next())
+    if (!q.next()) {
+        // An impossible row makes the sums overflow as often as not: it is the cause to name.
+        if (QSqlQuery bad = exec(logImplausibleCount(filter)); bad.next() && bad.value(0).toLongLong() > 0)
+            return Failure{implausibleRowsText(bad.value(0).toLongLong())};
         return Failure{logSumError(q.lastError().databaseText(), storeError(q.lastError()))};
+    }
     return logTotalsOf(q);
 }
 

@@ -1,7 +1,5 @@
 #include "log/logquery.h"
 
-#include <QStringList>
-
 #include <array>
 #include <cmath>
 
@@ -62,14 +60,16 @@ bool isPlausibleFigure(double value)
 
 QString logRowImplausible()
 {
-    // A comparison with Null is Null, which TOTAL skips; text sorts above
-    // every number in SQLite, so a text figure counts as impossible too.
-    static const QString condition = [] {
-        QStringList parts;
-        for (const char* field : {"Dauer", "VolumenTX", "VolumenRX", "Volumen", "Kosten"})
-            parts << QStringLiteral("%1 NOT BETWEEN 0 AND %2").arg(QLatin1String(field)).arg(logRowFigureMax);
-        return QLatin1Char('(') + parts.join(QLatin1String(" OR ")) + QLatin1Char(')');
-    }();
+    // One test for the four whole figures, at a fraction of the cost of one
+    // test each (it runs for every row summed): their bits taken together are
+    // negative when one of them is, and at 2^54 or above when one of them is.
+    // A figure from 2^53 to 2^54 passes here; such rows still cannot make a
+    // sum wrap, SUM fails instead. Null passes; text counts as nothing, as in SUM.
+    static const QString condition =
+        QStringLiteral("((IFNULL(Dauer, 0) | IFNULL(VolumenTX, 0) | IFNULL(VolumenRX, 0) | IFNULL(Volumen, 0)) "
+                       "NOT BETWEEN 0 AND %1 OR Kosten NOT BETWEEN 0 AND %2)")
+            .arg(2 * logRowFigureMax - 1)
+            .arg(logRowFigureMax);
     return condition;
 }
 
@@ -83,6 +83,15 @@ LogSql logSums(const LogFilter& filter)
                    logRowImplausible() + QStringLiteral(") FROM tbl_Data"),
                {}};
     appendWhere(filter, sql);
+    return sql;
+}
+
+LogSql logImplausibleCount(const LogFilter& filter)
+{
+    LogSql sql{QStringLiteral("SELECT COUNT(*) FROM tbl_Data"), {}};
+    appendWhere(filter, sql);
+    sql.text += (filter.kind == LogFilter::Kind::None ? QLatin1String(" WHERE ") : QLatin1String(" AND ")) +
+                logRowImplausible();
     return sql;
 }
 

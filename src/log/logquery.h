@@ -74,6 +74,10 @@ QString logRowImplausible();
 // number of rows with an impossible figure (logRowImplausible).
 LogSql logSums(const LogFilter& filter);
 
+// The number of passing rows with an impossible figure: asked after a sum
+// failed, whose overflow such a row may have caused.
+LogSql logImplausibleCount(const LogFilter& filter);
+
 // The German reason sums are refused for `implausibleRows` impossible rows.
 QString implausibleRowsText(qint64 implausibleRows);
 // SQLite's "integer overflow" of a SUM in German with the engine's words

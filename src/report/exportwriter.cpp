@@ -385,8 +385,8 @@ QString implausibleFigure(const ConnectionRecord& r)
     return {};
 }
 
-// The same for a row of the query, whose figures the CSV forms copy as they are:
-// a value that is there but no number counts as impossible as well.
+// The same for a row of the query, whose figures the CSV forms copy as they
+// are; a value that is no number is written empty, as a Null.
 QString implausibleFigure(const QSqlQuery& q)
 {
     static const char* const names[] = {"Dauer", "VolumenTX", "VolumenRX", "Volumen"};
@@ -396,14 +396,14 @@ QString implausibleFigure(const QSqlQuery& q)
             continue;
         bool ok = true;
         const qint64 n = v.typeId() == QMetaType::LongLong ? v.toLongLong() : v.toLongLong(&ok);
-        if (!ok || !isPlausibleFigure(n))
+        if (ok && !isPlausibleFigure(n))
             return QStringLiteral("%1 %2").arg(QLatin1String(names[i - 4]), v.toString());
     }
     const QVariant k = q.value(9);
     if (!k.isNull()) {
         bool ok = true;
         const double x = k.typeId() == QMetaType::Double ? k.toDouble() : k.toDouble(&ok);
-        if (!ok || !isPlausibleFigure(x))
+        if (ok && !isPlausibleFigure(x))
             return QStringLiteral("Kosten %1").arg(k.toString());
     }
     return {};

@@ -24,7 +24,8 @@ bool keyReadable(const Registry& registry, const QString& key, QString* error)
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) {
         const int cause = errno;
-        *error = QStringLiteral("Die Einstellungen in %1 können nicht gelesen werden: %2").arg(path, systemErrorText(cause));
+        *error = QStringLiteral("Die Einstellungen in %1 können nicht gelesen werden: %2")
+                     .arg(path, systemErrorText(cause));
         return false;
     }
     const QByteArray bytes = f.readAll();

@@ -106,8 +106,17 @@ std::optional<ReportLog::RangeAndDay> ReportLog::sumRangeAndDay(const QDate& fro
                          QStringLiteral("UNION ALL SELECT 1, ") + sums + QStringLiteral("WHERE Datum = ?"),
                      {logDateText(from), logDateText(to), logDateText(day)}};
     QSqlQuery q = exec(sql, error);
-    if (!q.isActive())
+    // An impossible row makes the sums overflow as often as not: it is the cause to name.
+    const auto namedCause = [&] {
+        QString ignored;
+        QSqlQuery bad = exec(logImplausibleCount(LogFilter::range(from, to)), &ignored);
+        if (bad.next() && bad.value(0).toLongLong() > 0)
+            *error = implausibleRowsText(bad.value(0).toLongLong());
+    };
+    if (!q.isActive()) {
+        namedCause();
         return std::nullopt;
+    }
     RangeAndDay result;
     int parts = 0;
     while (q.next()) {
@@ -125,6 +134,7 @@ std::optional<ReportLog::RangeAndDay> ReportLog::sumRangeAndDay(const QDate& fro
     }
     if (parts != 2) {
         *error = logSumError(q.lastError().databaseText(), sqlError(q.lastError()));
+        namedCause();
         return std::nullopt;
     }
     return result;

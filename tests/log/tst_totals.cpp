@@ -230,8 +230,6 @@ private slots:
             << QStringLiteral("1 Zeile des Verbindungsprotokolls hat einen unmöglichen Wert");
         QTest::newRow("negative costs") << QStringLiteral("('2004-03-10', 1, 0, 1, 1, -0.5)")
                                         << QStringLiteral("1 Zeile");
-        QTest::newRow("text as a volume") << QStringLiteral("('2004-03-10', 1, 0, 1, 'viel', 0)")
-                                          << QStringLiteral("1 Zeile");
         // Each row below the bound, their sum beyond 64 bits.
         QTest::newRow("sum beyond 64 bits")
             << QString(QStringLiteral("('2004-03-10', 1, 0, 1, 9007199254740992, 0), ")).repeated(1100).chopped(2)
@@ -291,7 +289,8 @@ private slots:
         EngineDesk d(clock, {eth}, MessageBoxes::Answer::No);
         QVERIFY(d.core->startUp(QString()));
         const qsizetype said = d.boxes.texts.indexOf(
-            QRegularExpression(QStringLiteral("^Die Summen des Verbindungsprotokolls können nicht gelesen werden")));
+            QRegularExpression(QStringLiteral("Die Summen des Verbindungsprotokolls können nicht gelesen werden.*"),
+                               QRegularExpression::DotMatchesEverythingOption));
         QVERIFY2(said >= 0, qPrintable(d.boxes.texts.join(QLatin1String(" | "))));
         QVERIFY2(d.boxes.texts[said].contains(QStringLiteral("2 Zeilen")), qPrintable(d.boxes.texts[said]));
         d.core->shutDown();

@@ -400,7 +400,8 @@ private slots:
         QTest::newRow("summary json") << hostile << QStringList{QStringLiteral("--summary"), QStringLiteral("--json")}
                                       << 2 << rowsMsg;
         QTest::newRow("check") << hostile << QStringList{QStringLiteral("--check")} << 3 << rowsMsg;
-        QTest::newRow("export json") << hostile << QStringList{QStringLiteral("--export"), QStringLiteral("json")} + file
+        QTest::newRow("export json") << hostile
+                                     << QStringList{QStringLiteral("--export"), QStringLiteral("json")} + file
                                      << 2 << rowMsg;
         QTest::newRow("export csv") << hostile << QStringList{QStringLiteral("--export"), QStringLiteral("csv")} + file
                                     << 2 << rowMsg;
@@ -547,7 +548,8 @@ private slots:
         const QByteArray logBefore = fileBytes(home.logPath());
         const CommandResult r = runCommand(
             QStringLiteral("bash"),
-            {QStringLiteral("-c"), QStringLiteral("exec \"$0\" %1 %2").arg(args, redirect), QStringLiteral(PEGELWART_EXE)});
+            {QStringLiteral("-c"), QStringLiteral("exec \"$0\" %1 %2").arg(args, redirect),
+             QStringLiteral(PEGELWART_EXE)});
         QVERIFY(r.finished);
         QCOMPARE(r.exitCode, exitCode);
         QVERIFY2(QString::fromUtf8(r.err).contains(cause + QStringLiteral(" (")), r.err.constData());
@@ -889,8 +891,9 @@ private slots:
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("line");
         const Keys frei = {{QStringLiteral("FreiVol"), QStringLiteral("1000")}};
-        QTest::newRow("well within") << frei << 100LL << 0.0 << 0LL << false << 0
-                                     << QStringLiteral("PEGELWART OK - 100,00 von 1000,00 MB Freivolumen verbraucht (10 %)");
+        QTest::newRow("well within")
+            << frei << 100LL << 0.0 << 0LL << false << 0
+            << QStringLiteral("PEGELWART OK - 100,00 von 1000,00 MB Freivolumen verbraucht (10 %)");
         QTest::newRow("just below the first threshold") << frei << 799LL << 0.0 << 0LL << false << 0
                                                         << QStringLiteral("PEGELWART OK");
         QTest::newRow("first threshold reached") << frei << 800LL << 0.0 << 0LL << false << 1
@@ -925,7 +928,8 @@ private slots:
         for (const char* text : {"viel", "-5", "0"}) {
             QTest::addRow("budget \"%s\"", text)
                 << Keys{{QStringLiteral("Budget"), QString::fromLatin1(text)}} << 10LL << 6.0 << 0LL << false << 3
-                << QStringLiteral("PEGELWART UNBEKANNT - Das Budget „%1“ ist kein Betrag.").arg(QLatin1String(text));
+                << QStringLiteral("PEGELWART UNBEKANNT - Das Budget „%1“ ist kein Betrag.")
+                       .arg(QLatin1String(text));
         }
     }
     void check()
