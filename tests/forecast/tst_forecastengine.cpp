@@ -75,7 +75,7 @@ private slots:
             QCOMPARE(fired, (QStringList{QStringLiteral("80"), QStringLiteral("90")}));
             // The notice speaks of the period's figures, not of the connection's.
             QVERIFY(notifier.notices.last().body.startsWith(
-                QStringLiteral("90 % des Freivolumens verbraucht: 95 MB von 100 MB.")));
+                QStringLiteral("90 % des Freivolumens verbraucht: 95,00 MB von 100,00 MB.")));
             d.core->shutDown();
         }
         {
