@@ -356,7 +356,12 @@ private slots:
         QVERIFY(r.waitFor([&] { return r.client->counters().rx() == 500; }));
         QVERIFY2(r.igd.impostorRequests().filter(QStringLiteral("POST")).isEmpty(),
                  qPrintable(r.igd.impostorRequests().join(QLatin1Char(','))));
-        QCOMPARE(r.igd.impostorRequests().size(), 1);  // its description, once
+        // Its description only: a search answered again while the router was
+        // silent may fetch it once more, but it is never asked for counters.
+        const QStringList asked = r.igd.impostorRequests();
+        QVERIFY(!asked.isEmpty());
+        for (const QString& request : asked)
+            QVERIFY2(request.startsWith(QStringLiteral("GET ")), qPrintable(request));
     }
 
     // Not metered, the adapter list shows the pinned router when it answers,

@@ -11,6 +11,7 @@
 #include "viewer/desktop/condatawindow.h"
 #include "viewer/desktop/userperioddialog.h"
 
+#include <QAbstractAxis>
 #include <QAction>
 #include <QApplication>
 #include <QChartView>
@@ -19,6 +20,7 @@
 #include <QDateEdit>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
@@ -400,7 +402,22 @@ private slots:
         rig.window.showViewer();
         rig.choose(AlleVerbindungen);
         rig.find<QCheckBox>("chkStacking")->setChecked(true);
+        // Drawn again on "stapeln": the first drawing's axes are let go, not kept.
+        rig.find<QTabWidget>("tabConData")->setCurrentIndex(1);
+        const QChart* chart = rig.find<QChartView>("chaConData")->chart();
+        QList<QPointer<QAbstractAxis>> first;
+        for (QAbstractAxis* axis : chart->axes())
+            first << axis;
+        QCOMPARE(first.size(), 2);
+        rig.find<QCheckBox>("chkStacking")->setChecked(false);
+        for (const QPointer<QAbstractAxis>& axis : first)
+            QVERIFY(axis.isNull());
+        QCOMPARE(chart->axes().size(), 2);
+        rig.find<QCheckBox>("chkStacking")->setChecked(true);
         rig.window.close();
+        // The closed viewer holds no bars.
+        QVERIFY(chart->series().isEmpty());
+        QVERIFY(chart->axes().isEmpty());
         QCOMPARE(rig.settings[Key::cbxZeit], QStringLiteral("7"));
         QCOMPARE(rig.settings[Key::Stacking], QStringLiteral("1"));
 

@@ -514,6 +514,17 @@ void ConDataWindow::DrawMonthChart()
     setPanel(1, days ? QStringLiteral("Ready.") : notRead(days.reason()));
 }
 
+// The chart owns neither the axes it lets go nor anything else of a drawing:
+// a day axis holds a label per day, the bars an object per day and set.
+void ConDataWindow::clearChart()
+{
+    m_chartModel->removeAllSeries();
+    for (QAbstractAxis* axis : m_chartModel->axes()) {
+        m_chartModel->removeAxis(axis);
+        delete axis;
+    }
+}
+
 // Puts the last drawing's figures into the chart, stacked or side by side;
 // "stapeln" comes here without a new pass over the log.
 void ConDataWindow::showChart()
@@ -521,9 +532,7 @@ void ConDataWindow::showChart()
     const int days = static_cast<int>(m_chart.labels.size());
     if (days == 0)
         return;
-    m_chartModel->removeAllSeries();
-    for (QAbstractAxis* axis : m_chartModel->axes())
-        m_chartModel->removeAxis(axis);
+    clearChart();
 
     auto* sent = new QBarSet(QStringLiteral("gesendet"));
     auto* received = new QBarSet(QStringLiteral("empfangen"));
@@ -598,6 +607,7 @@ void ConDataWindow::closeEvent(QCloseEvent* event)
     // Nothing of the log is held while the viewer is closed.
     m_model->clear();
     m_householdModel->setRows({});
+    clearChart();
     ++m_householdRead;
     m_view.close();
     event->accept();

@@ -77,6 +77,7 @@ private:
     void SetupGrid();
     void DrawMonthChart();
     void showChart();
+    void clearChart();
     void headerClick(int column);
     void moveToLastRecord();
     void HideHeaderControls(bool hide);
