@@ -308,6 +308,38 @@ private slots:
         QVERIFY(!got->error.isEmpty());
     }
 
+    // Reading the rows fails: the cause in German first, libpq's or the
+    // server's English words after it in parentheses.
+    void rowsFailureSaysTheCause_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("cause");
+        QTest::newRow("wrong password") << "wrong password" << "Der Server hat die Anmeldung abgelehnt";
+        QTest::newRow("nothing listening") << "closed port" << "Der Server ist nicht erreichbar";
+        QTest::newRow("broken string") << "broken string" << "Die Verbindungsangabe HaushaltDB ist ungültig";
+        QTest::newRow("no shared log yet") << "no tables" << "Auf dem Server gibt es noch kein gemeinsames Protokoll";
+    }
+    void rowsFailureSaysTheCause()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, cause);
+        QString info = conninfo();
+        if (kind == QLatin1String("wrong password"))
+            info = m_pg->conninfo(m_pg->passFile(QStringLiteral("falsch")));
+        else if (kind == QLatin1String("closed port"))
+            info = QStringLiteral("host=127.0.0.1 port=1 dbname=pegelwart user=familie connect_timeout=2");
+        else if (kind == QLatin1String("broken string"))
+            info += QStringLiteral(" sslmode");
+        HouseholdRowsQuery query;
+        std::optional<ServerRows> got;
+        query.read(info, kPeriodStart, kPeriodEnd, 10, [&](const ServerRows& r) { got = r; });
+        QTRY_VERIFY_WITH_TIMEOUT(got.has_value(), 10000);
+        QVERIFY(!got->ok);
+        QVERIFY2(got->error.startsWith(cause + QStringLiteral(" (")) && got->error.endsWith(QLatin1Char(')'))
+                     && !got->error.contains(QLatin1Char('\n')),
+                 qPrintable(got->error));
+    }
+
     // One PC meters the router, the other its own adapter: the router's rows
     // and running connection are the line's, and the line is not counted twice.
     void routerCountsTheLine()
