@@ -225,7 +225,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(la.status().state, HouseholdState::Connected, 10000);
         m_pg->sql(QStringLiteral("CREATE TABLE IF NOT EXISTS public.gesendet (nr serial, n bigint)"));
         m_pg->sql(QStringLiteral("TRUNCATE public.gesendet"));
-        m_pg->sql(QStringLiteral("CREATE OR REPLACE FUNCTION public.zaehlen() RETURNS trigger LANGUAGE plpgsql AS "
+        m_pg->sql(QStringLiteral("CREATE OR REPLACE FUNCTION public.zaehlen() RETURNS trigger LANGUAGE plpgsql SECURITY DEFINER AS "
                                  "$$BEGIN INSERT INTO public.gesendet (n) VALUES (NEW.volumen); RETURN NEW; END$$"));
         m_pg->sql(QStringLiteral("CREATE TRIGGER zaehlen AFTER INSERT OR UPDATE ON pegelwart.laufend "
                                  "FOR EACH ROW EXECUTE FUNCTION public.zaehlen()"));
