@@ -197,7 +197,7 @@ void AppCore::backupToHousehold()
 {
     // A new day or billing period reaches the household's figures within one backup.
     m_household->setPeriod(m_period.periodStart, m_period.periodEnd, m_platform.clock.today());
-    m_household->backup(runningConnection());
+    m_household->backup(runningConnection(), m_platform.clock.bootMsecs());
 }
 
 void AppCore::tickFiguresReady(TickFigures& f)
@@ -250,8 +250,9 @@ std::optional<OthersUse> AppCore::othersUse() const
 
 RunningConnection AppCore::runningConnection() const
 {
-    // Stale after three backups missed, and never sooner than half a minute.
-    const int stale = qMax(30, 3 * qMax(1, m_settings.bakInt()));
+    // An unchanged one is published only once in kRunningRefreshMs: stale
+    // when three backups beyond that were missed.
+    const int stale = int(HouseholdLink::kRunningRefreshMs / 1000) + 3 * qMax(1, m_settings.bakInt());
     return RunningConnection{m_meter.conStartDate, m_meter.conStartTime, m_meter.conVolRX, m_meter.conVolTX,
                              m_meter.conCosts, stale, routerChosen()};
 }

@@ -42,6 +42,7 @@ void HouseholdLink::start(const HouseholdConfig& config)
     stop();
     // Another server or another period: the others' figures are read anew.
     m_others.reset();
+    m_runningSent.reset();
     if (config.conninfo.trimmed().isEmpty()) {
         publish(HouseholdStatus{});
         return;
@@ -98,11 +99,17 @@ void HouseholdLink::rowLogged(const RunningConnection& running)
         m_requests.running = running;
         m_requests.runningDirty = true;
     }
+    m_runningSent = running;
     wake();
 }
 
-void HouseholdLink::backup(const RunningConnection& running)
+void HouseholdLink::backup(const RunningConnection& running, qint64 nowMs)
 {
+    const qint64 age = nowMs - m_runningSentMs;
+    if (m_runningSent == running && age >= 0 && age < kRunningRefreshMs)
+        return;
+    m_runningSent = running;
+    m_runningSentMs = nowMs;
     {
         std::lock_guard lock(m_mutex);
         m_requests.running = running;

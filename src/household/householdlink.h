@@ -31,10 +31,16 @@ public:
     void stop(int graceMs = 0);
     bool isRunning() const { return m_thread != nullptr; }
 
+    // An idle line costs no round trip: the running connection goes to the
+    // server when its figures changed, and else once in this span (the
+    // backup's own rule), so the others know it is still there.
+    static constexpr qint64 kRunningRefreshMs = 5 * 60 * 1000;
+
     // A row was logged; `running` is the connection that follows it.
     void rowLogged(const RunningConnection& running);
-    // The backup: the running connection to publish.
-    void backup(const RunningConnection& running);
+    // The backup at `nowMs` (a monotonic clock): the running connection to
+    // publish, and the others' figures read with it.
+    void backup(const RunningConnection& running, qint64 nowMs);
     // The period whose figures the others' rows are summed for, and today.
     void setPeriod(const QDate& periodStart, const QDate& periodEnd, const QDate& today);
 
@@ -66,5 +72,7 @@ private:
     std::mutex m_mutex;
     Requests m_requests;
     HouseholdStatus m_status;            // main thread's copy
+    std::optional<RunningConnection> m_runningSent; // main thread's: last handed to the worker
+    qint64 m_runningSentMs = 0;
     std::optional<OthersFigures> m_others;
 };

@@ -9,6 +9,43 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+namespace {
+
+// The cause in German first; libpq's and the server's words, which are
+// English, follow in parentheses.
+QString withCause(const QString& cause, const QString& detail)
+{
+    const QString words = detail.simplified();
+    return words.isEmpty() || words == cause ? cause : QStringLiteral("%1 (%2)").arg(cause, words);
+}
+
+QString openFailure(PgSession::Failure failure, const QString& detail)
+{
+    switch (failure) {
+    case PgSession::Failure::LoginRefused:
+        return withCause(QStringLiteral("Der Server hat die Anmeldung abgelehnt"), detail);
+    case PgSession::Failure::BadSetting:
+        return withCause(QStringLiteral("Die Verbindungsangabe HaushaltDB ist ungültig"), detail);
+    case PgSession::Failure::Unsafe:
+        return detail; // said in German already, libpq's words in it
+    default:
+        return withCause(QStringLiteral("Der Server ist nicht erreichbar"), detail);
+    }
+}
+
+QString queryFailure(const PgSession::Result& r)
+{
+    if (r.sqlState == QLatin1String("42P01") || r.sqlState == QLatin1String("3F000"))
+        return withCause(QStringLiteral("Auf dem Server gibt es noch kein gemeinsames Protokoll"), r.error);
+    if (r.sqlState == QLatin1String("42501"))
+        return withCause(QStringLiteral("Keine Berechtigung zum Lesen"), r.error);
+    if (r.sqlState.isEmpty())
+        return withCause(QStringLiteral("Die Verbindung zum Server ist abgerissen"), r.error);
+    return withCause(QStringLiteral("Der Server hat die Abfrage abgelehnt"), r.error);
+}
+
+} // namespace
+
 struct HouseholdRowsQuery::Read
 {
     std::unique_ptr<QThread> thread;
@@ -40,8 +77,9 @@ void HouseholdRowsQuery::read(const QString& conninfo, const QDate& from, const 
     read->thread.reset(QThread::create([this, stopFd, conninfo, from, to, limit, done = std::move(done)] {
         ServerRows result;
         PgSession session(stopFd);
-        if (session.open(conninfo) != PgSession::Failure::None) {
-            result.error = session.lastError();
+        if (const PgSession::Failure failure = session.open(conninfo); failure != PgSession::Failure::None) {
+            result.error = failure == PgSession::Failure::Stopped ? session.lastError()
+                                                                   : openFailure(failure, session.lastError());
         } else {
             const auto date = [](const QDate& d) { return d.isValid() ? d.toString(Qt::ISODate).toLatin1() : QByteArray(); };
             // The texts are cut on the server, one character beyond the
@@ -53,7 +91,8 @@ void HouseholdRowsQuery::read(const QString& conninfo, const QDate& from, const 
                 {date(from), date(to), QByteArray::number(qint64(limit) + 1), QByteArray::number(kMaxNameChars),
                  QByteArray::number(kMaxInterfaceChars)});
             result.ok = r.ok;
-            result.error = r.error;
+            if (!r.ok)
+                result.error = r.error == QLatin1String("stopped") ? r.error : queryFailure(r);
             result.rows = r.rows;
             if (result.rows.size() > limit) {
                 result.rows.resize(limit);

@@ -18,7 +18,7 @@
 struct ServerRows
 {
     bool ok = false;
-    QString error;
+    QString error; // the cause in German, the server's or libpq's words after it in parentheses
     // pc_name, then ID, Datum, Beginn, Ende, Dauer, VolumenTX, VolumenRX,
     // Volumen, PreisMB, Kosten, Interface as text (null for a Null)
     QList<QStringList> rows;

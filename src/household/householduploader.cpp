@@ -425,6 +425,9 @@ bool HouseholdUploader::upload(const std::optional<RunningConnection>& running)
                  c.line ? QByteArrayLiteral("true") : QByteArrayLiteral("false")});
             if (!ok)
                 return fail(m_session.lastError());
+            // The others read it when told, not at each of their backups.
+            if (rows.isEmpty() && !m_session.execOk("SELECT pg_notify('pegelwart', $1)", {m_pcId.toLatin1()}))
+                return fail(m_session.lastError());
             runningSent = true;
         }
         if (!m_session.execOk("COMMIT"))

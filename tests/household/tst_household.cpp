@@ -171,10 +171,10 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(la.others() && la.others()->period.vol == 7700000, 10000);
 
         // A's running connection counts for B until it goes stale.
-        la.backup(RunningConnection{kDay, QTime(11, 0, 0), 4000000, 400000, 0.04, 30});
+        la.backup(RunningConnection{kDay, QTime(11, 0, 0), 4000000, 400000, 0.04, 30}, 0);
         QTRY_COMPARE_WITH_TIMEOUT(server(QStringLiteral("SELECT sum(volumen) FROM pegelwart.laufend")),
                                   QStringList{QStringLiteral("4400000")}, 10000);
-        lb.backup(RunningConnection{kDay, QTime(11, 5, 0), 0, 0, 0.0, 30});
+        lb.backup(RunningConnection{kDay, QTime(11, 5, 0), 0, 0, 0.0, 30}, 0);
         QTRY_VERIFY_WITH_TIMEOUT(lb.others() && lb.others()->period.vol == 37400000, 10000);
         QCOMPARE(lb.others()->day.vol, 15400000);
         QCOMPARE(lb.others()->period.costs, 0.3 + 0.04);
@@ -193,11 +193,12 @@ private slots:
         }
 
         // Stale: a running connection its PC stopped publishing no longer counts.
+        // (What is changed by hand here is told as an upload would tell it.)
         m_pg->sql(QStringLiteral("UPDATE pegelwart.laufend SET volumen = 99000000"));
-        lb.backup(RunningConnection{kDay, QTime(11, 5, 0), 0, 0, 0.0, 30});
+        m_pg->sql(QStringLiteral("SELECT pg_notify('pegelwart', 'von Hand')"));
         QTRY_COMPARE_WITH_TIMEOUT(lb.others()->period.vol, 33000000 + 5500000 + 99000000, 10000);
         m_pg->sql(QStringLiteral("UPDATE pegelwart.laufend SET gueltig_bis = now() - interval '1 second'"));
-        lb.backup(RunningConnection{kDay, QTime(11, 5, 0), 0, 0, 0.0, 30});
+        m_pg->sql(QStringLiteral("SELECT pg_notify('pegelwart', 'von Hand')"));
         QTRY_COMPARE_WITH_TIMEOUT(lb.others()->period.vol, 33000000 + 5500000, 10000);
 
         // The household's total, on the server, is both PCs' rows in the period.
@@ -209,6 +210,46 @@ private slots:
         QCOMPARE(household, 46200000);
         QCOMPARE(server(QStringLiteral("SELECT DISTINCT pc_name FROM pegelwart.verbindungen ORDER BY 1")),
                  (QStringList{QStringLiteral("Arbeitszimmer"), QStringLiteral("Küche")}));
+    }
+
+    // An idle line costs no round trip: the backups that find the running
+    // connection as it was sent tell the server nothing, until five minutes
+    // have passed; traffic goes up at the next backup. The server counts
+    // what reaches it; the backups' clock is scripted.
+    void idleLineSendsNothing()
+    {
+        Pc a;
+        HouseholdLink la;
+        la.setPeriod(kPeriodStart, kPeriodEnd, kDay);
+        la.start(a.config(conninfo(true), QStringLiteral("A")));
+        QTRY_COMPARE_WITH_TIMEOUT(la.status().state, HouseholdState::Connected, 10000);
+        m_pg->sql(QStringLiteral("CREATE TABLE IF NOT EXISTS public.gesendet (nr serial, n bigint)"));
+        m_pg->sql(QStringLiteral("TRUNCATE public.gesendet"));
+        m_pg->sql(QStringLiteral("CREATE OR REPLACE FUNCTION public.zaehlen() RETURNS trigger LANGUAGE plpgsql SECURITY DEFINER AS "
+                                 "$$BEGIN INSERT INTO public.gesendet (n) VALUES (NEW.volumen); RETURN NEW; END$$"));
+        m_pg->sql(QStringLiteral("CREATE TRIGGER zaehlen AFTER INSERT OR UPDATE ON pegelwart.laufend "
+                                 "FOR EACH ROW EXECUTE FUNCTION public.zaehlen()"));
+        const auto sent = [this] { return server(QStringLiteral("SELECT string_agg(n::text, ',' ORDER BY nr) FROM public.gesendet")); };
+
+        constexpr qint64 t0 = 1000000;
+        const RunningConnection idle{kDay, QTime(11, 0, 0), 1000, 100, 0.0, 330};
+        la.backup(idle, t0);
+        QTRY_COMPARE_WITH_TIMEOUT(sent(), QStringList{QStringLiteral("1100")}, 10000);
+        for (qint64 s = 10; s < 300; s += 10)
+            la.backup(idle, t0 + s * 1000);
+        la.backup(idle, t0 + 300 * 1000); // still there, five minutes on
+        QTRY_COMPARE_WITH_TIMEOUT(sent(), QStringList{QStringLiteral("1100,1100")}, 10000);
+        la.backup(idle, t0 + 310 * 1000);
+        RunningConnection traffic = idle;
+        traffic.volRX += 5000;
+        la.backup(traffic, t0 + 320 * 1000);
+        QTRY_COMPARE_WITH_TIMEOUT(sent(), QStringList{QStringLiteral("1100,1100,6100")}, 10000);
+        la.backup(traffic, t0 + 330 * 1000);
+        la.backup(traffic, t0 + 320 * 1000 - 1); // a clock gone back sends, rather than waiting for it
+        QTRY_COMPARE_WITH_TIMEOUT(sent(), QStringList{QStringLiteral("1100,1100,6100,6100")}, 10000);
+        // The end of the connection always goes up.
+        la.rowLogged(RunningConnection{kDay, QTime(11, 30, 0), 0, 0, 0.0, 0});
+        QTRY_COMPARE_WITH_TIMEOUT(sent(), QStringList{QStringLiteral("1100,1100,6100,6100,0")}, 10000);
     }
 
     // Every PC's rows of a period, as the viewer's "alle PCs" reads them:
@@ -267,6 +308,38 @@ private slots:
         QVERIFY(!got->error.isEmpty());
     }
 
+    // Reading the rows fails: the cause in German first, libpq's or the
+    // server's English words after it in parentheses.
+    void rowsFailureSaysTheCause_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("cause");
+        QTest::newRow("wrong password") << "wrong password" << "Der Server hat die Anmeldung abgelehnt";
+        QTest::newRow("nothing listening") << "closed port" << "Der Server ist nicht erreichbar";
+        QTest::newRow("broken string") << "broken string" << "Die Verbindungsangabe HaushaltDB ist ungültig";
+        QTest::newRow("no shared log yet") << "no tables" << "Auf dem Server gibt es noch kein gemeinsames Protokoll";
+    }
+    void rowsFailureSaysTheCause()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, cause);
+        QString info = conninfo();
+        if (kind == QLatin1String("wrong password"))
+            info = m_pg->conninfo(m_pg->passFile(QStringLiteral("falsch")));
+        else if (kind == QLatin1String("closed port"))
+            info = QStringLiteral("host=127.0.0.1 port=1 dbname=pegelwart user=familie connect_timeout=2");
+        else if (kind == QLatin1String("broken string"))
+            info += QStringLiteral(" sslmode");
+        HouseholdRowsQuery query;
+        std::optional<ServerRows> got;
+        query.read(info, kPeriodStart, kPeriodEnd, 10, [&](const ServerRows& r) { got = r; });
+        QTRY_VERIFY_WITH_TIMEOUT(got.has_value(), 10000);
+        QVERIFY(!got->ok);
+        QVERIFY2(got->error.startsWith(cause + QStringLiteral(" (")) && got->error.endsWith(QLatin1Char(')'))
+                     && !got->error.contains(QLatin1Char('\n')),
+                 qPrintable(got->error));
+    }
+
     // One PC meters the router, the other its own adapter: the router's rows
     // and running connection are the line's, and the line is not counted twice.
     void routerCountsTheLine()
@@ -279,7 +352,7 @@ private slots:
         lb.setPeriod(kPeriodStart, kPeriodEnd, kDay);
         lr.start(r.config(conninfo(), QStringLiteral("Server")));
         lb.start(b.config(conninfo(), QStringLiteral("Küche")));
-        lr.backup(RunningConnection{kDay, QTime(11, 0, 0), 4000000, 400000, 0.04, 30, true});
+        lr.backup(RunningConnection{kDay, QTime(11, 0, 0), 4000000, 400000, 0.04, 30, true}, 0);
         QTRY_VERIFY_WITH_TIMEOUT(lb.others() && lb.others()->periodLineVol == 33000000 + 4400000, 10000);
         QCOMPARE(lb.others()->dayLineVol, 33000000 + 4400000);
         QCOMPARE(lb.others()->period.vol, 33000000 + 4400000);
@@ -648,7 +721,7 @@ private slots:
                                          "('c0000000-0000-4000-8000-00000000000c', 1, 'C', '2026-12-17', 900, 100, "
                                          "1000, 0.01, 'eth0')")));
         QVERIFY2(m_pg->sql(rows), qPrintable(m_pg->error()));
-        la.backup(RunningConnection{kDay, QTime(11, 0, 0), 0, 0, 0.0, 30});
+        la.backup(RunningConnection{kDay, QTime(11, 0, 0), 0, 0, 0.0, 30}, 0);
         if (readable) {
             QTRY_VERIFY_WITH_TIMEOUT(la.others() && la.status().refused == refused, 10000);
             QCOMPARE(la.others()->period.vol, 1000);

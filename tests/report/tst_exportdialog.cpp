@@ -5,12 +5,16 @@
 #include "log/logdatabase.h"
 #include "report/desktop/exportdialog.h"
 #include "support/logfiles.h"
+#include "support/mounts.h"
 #include "support/scriptedmessageboxes.h"
 #include "support/testenv.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QTest>
+
+#include <optional>
 
 namespace {
 
@@ -91,16 +95,53 @@ private slots:
         QCOMPARE(QDir(m_env.root()).entryList(QDir::Files), before);
     }
 
+    // A failure is told in a box, in German: the cause first, the system's
+    // own words after it in parentheses, never an English sentence alone.
+    void failureIsTold_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("told");
+        QTest::newRow("a folder there") << "folder" << "ist ein Ordner, keine Datei.";
+        QTest::newRow("folder missing")
+            << "missing" << "kann nicht angelegt werden: Der Ordner fehlt (No such file or directory)";
+        QTest::newRow("read-only")
+            << "read-only" << "kann nicht angelegt werden: Der Datenträger ist schreibgeschützt (Read-only file system)";
+        QTest::newRow("disk full") << "full" << "Der Datenträger ist voll (No space left on device)";
+    }
     void failureIsTold()
     {
+        QFETCH(QString, kind);
+        QFETCH(QString, told);
+        const QString folder = m_env.root() + QStringLiteral("/ziel");
+        QDir(folder).removeRecursively();
+        QVERIFY(QDir().mkpath(folder));
+        QString path = folder + QStringLiteral("/v.csv");
+        std::optional<ScopedMount> mount;
+        if (kind == QLatin1String("folder")) {
+            path = folder;
+        } else if (kind == QLatin1String("missing")) {
+            path = folder + QStringLiteral("/fehlt/v.csv");
+        } else if (kind == QLatin1String("read-only")) {
+            mount.emplace(ScopedMount::readOnlyBind(folder));
+        } else if (kind == QLatin1String("full")) {
+            mount.emplace(ScopedMount::tmpfs(folder, "8k"));
+            if (mount->ok()) {
+                QFile filler(folder + QStringLiteral("/voll"));
+                QVERIFY(filler.open(QIODevice::WriteOnly));
+                while (filler.write(QByteArray(4096, 'x')) > 0 && filler.flush()) {
+                }
+            }
+        }
+        if (mount && !mount->ok())
+            QSKIP("mounting needs root");
+
         ScriptedMessageBoxes boxes;
-        const QString folder = m_env.root();
         QVERIFY(!exportWithDialog(nullptr, boxes, logFile(), ExportRequest{},
                                   [&](QWidget*, const QString&) {
-                                      return std::optional<ExportTarget>(ExportTarget{folder, ExportFormat::Csv});
+                                      return std::optional<ExportTarget>(ExportTarget{path, ExportFormat::Csv});
                                   }));
         QCOMPARE(boxes.shown.size(), 1);
-        QVERIFY(boxes.shown.first().text.contains(QStringLiteral("ist ein Ordner")));
+        QVERIFY2(boxes.shown.first().text.contains(told), qPrintable(boxes.shown.first().text));
         QCOMPARE(boxes.shown.first().caption, QStringLiteral("Verbindungen exportieren"));
     }
 
