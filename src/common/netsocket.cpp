@@ -12,7 +12,9 @@
 #include <climits>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <utility>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -191,12 +193,15 @@ void StreamSocket::connectToHost(const QString& host, quint16 port, std::chrono:
     // Rings the counter when the task goes, run or dropped.
     struct Done
     {
-        std::shared_ptr<Lookup> lookup;
+        explicit Done(std::shared_ptr<Lookup> l) : lookup(std::move(l)) {}
+        Done(const Done&) = delete;
+        Done& operator=(const Done&) = delete;
         ~Done()
         {
             const quint64 one = 1;
             [[maybe_unused]] const ssize_t n = ::write(lookup->eventFd, &one, sizeof one);
         }
+        std::shared_ptr<Lookup> lookup;
     };
     lookupPool()->start([done = std::make_shared<Done>(lookup), name = host.toUtf8()] {
         Lookup& l = *done->lookup;
