@@ -263,7 +263,7 @@ void AppCore::startHousehold()
     const HouseholdFields::Check c = HouseholdFields::check(HouseholdField::HaushaltDB, m_settings[Key::HaushaltDB]);
     if (c.accepted && !c.message.isEmpty()) {
         m_settings.set(Key::HaushaltDB, c.text);
-        m_app->SaveAppValue(Key::HaushaltDB.name(), c.text);
+        SaveSetting(m_settings, Key::HaushaltDB, *m_app);
         m_platform.boxes.inform(c.message, programTitle(), MessageBoxes::Icon::Information);
     }
     HouseholdConfig config;
